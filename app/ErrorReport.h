@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The application's one error display: what escapes an event handler ends up here.
+namespace errorreport {
+
+// The text of the message box: the message, with a full stop added unless its last character's
+// code is 46 ('.') or less.
+QString boxText(const QString &message);
+
+// Caption of the message box: the executable's file name without its extension.
+QString applicationTitle();
+
+using Reporter = std::function<void(const QString &caption, const QString &text)>;
+
+// Shows a modal message box with a stop icon. Tests replace it to read the message.
+void setReporter(Reporter reporter);
+void report(const QString &message);
+
+// Runs one event handler's body; an exception that escapes it is reported, the rest of the
+// handler is skipped, and the program carries on. Returns false when something was reported.
+bool guarded(const std::function<void()> &body);
+
+} // namespace errorreport

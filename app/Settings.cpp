@@ -1,0 +1,39 @@
+#include "app/Settings.h"
+
+#include "app/platform/Platform.h"
+
+#include <QtGlobal>
+
+namespace settings {
+
+namespace {
+
+QString fromEnvironment(const char *name, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+QString clientLibrary()
+{
+    return fromEnvironment("QUELVANE_CLIENT_LIBRARY", platform::defaultClientLibraryName());
+}
+
+QString userName()
+{
+    return fromEnvironment("ISC_USER", QStringLiteral("SYSDBA"));
+}
+
+QString password()
+{
+    return fromEnvironment("ISC_PASSWORD", QStringLiteral("masterkey"));
+}
+
+QString codePage()
+{
+    return fromEnvironment("QUELVANE_CODEPAGE", platform::defaultCodePageName());
+}
+
+} // namespace settings

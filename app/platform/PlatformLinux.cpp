@@ -1,0 +1,116 @@
+#include "app/platform/Platform.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+namespace platform {
+
+QString defaultClientLibraryName()
+{
+    return QStringLiteral("libfbclient.so.2");
+}
+
+QString defaultCodePageName()
+{
+    // The kiosk's texts are Arabic and French; Windows-1256 carries both.
+    return QStringLiteral("CP1256");
+}
+
+namespace {
+
+class IconvCodePage final : public CodePage
+{
+public:
+    IconvCodePage(iconv_t toUnicode, iconv_t fromUnicode) : m_to(toUnicode), m_from(fromUnicode) {}
+    ~IconvCodePage() override
+    {
+        iconv_close(m_to);
+        iconv_close(m_from);
+    }
+
+    QString toUnicode(const char *data, qsizetype size) const override
+    {
+        QByteArray utf16 = convert(m_to, data, size, 1, "\xFD\xFF");
+        return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+    }
+
+    QByteArray fromUnicode(const QString &text) const override
+    {
+        return convert(m_from, reinterpret_cast<const char *>(text.utf16()), text.size() * 2, 2, "?");
+    }
+
+private:
+    // Converts as much as possible; an unconvertible input unit becomes the replacement.
+    static QByteArray convert(iconv_t cd, const char *data, qsizetype size, int inputUnit,
+                              const char *replacement)
+    {
+        QByteArray out;
+        out.reserve(size * 2 + 8);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char *in = const_cast<char *>(data);
+        size_t inLeft = size_t(size);
+        char buffer[1024];
+        while (inLeft > 0) {
+            char *o = buffer;
+            size_t oLeft = sizeof buffer;
+            const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+            out.append(buffer, o - buffer);
+            if (r == size_t(-1) && errno != E2BIG) {
+                out.append(replacement, qsizetype(std::strlen(replacement)));
+                const size_t skip = std::min<size_t>(inLeft, size_t(inputUnit));
+                in += skip;
+                inLeft -= skip;
+            }
+        }
+        return out;
+    }
+
+    iconv_t m_to;
+    iconv_t m_from;
+};
+
+} // namespace
+
+std::unique_ptr<CodePage> openCodePage(const QString &name)
+{
+    const QByteArray n = name.toLatin1();
+    iconv_t to = iconv_open("UTF-16LE", n.constData());
+    if (to == iconv_t(-1))
+        return nullptr;
+    iconv_t from = iconv_open(n.constData(), "UTF-16LE");
+    if (from == iconv_t(-1)) {
+        iconv_close(to);
+        return nullptr;
+    }
+    return std::make_unique<IconvCodePage>(to, from);
+}
+
+QByteArray readFileDenyingWriters(const QString &path)
+{
+    // Linux has no share modes; a writer holding the file open cannot be refused here.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw OsError(QString::fromLocal8Bit(std::strerror(errno)));
+    QByteArray data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            throw OsError(QString::fromLocal8Bit(std::strerror(e)));
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+} // namespace platform

@@ -1,0 +1,99 @@
+// Windows side of the platform piece. It cannot be built on the Linux machines this project is
+// developed on; it was written against the Win32 documentation and reviewed, not compiled.
+#include "app/platform/Platform.h"
+
+#include <windows.h>
+
+namespace platform {
+
+QString defaultClientLibraryName()
+{
+    return QStringLiteral("Fbclient.dll");
+}
+
+QString defaultCodePageName()
+{
+    return QStringLiteral("CP%1").arg(GetACP());
+}
+
+namespace {
+
+class WindowsCodePage final : public CodePage
+{
+public:
+    explicit WindowsCodePage(UINT cp) : m_cp(cp) {}
+
+    QString toUnicode(const char *data, qsizetype size) const override
+    {
+        if (size == 0)
+            return {};
+        const int n = MultiByteToWideChar(m_cp, 0, data, int(size), nullptr, 0);
+        QString out(n, Qt::Uninitialized);
+        MultiByteToWideChar(m_cp, 0, data, int(size), reinterpret_cast<wchar_t *>(out.data()), n);
+        return out;
+    }
+
+    QByteArray fromUnicode(const QString &text) const override
+    {
+        if (text.isEmpty())
+            return {};
+        const auto *w = reinterpret_cast<const wchar_t *>(text.utf16());
+        const int n = WideCharToMultiByte(m_cp, 0, w, int(text.size()), nullptr, 0, nullptr, nullptr);
+        QByteArray out(n, Qt::Uninitialized);
+        WideCharToMultiByte(m_cp, 0, w, int(text.size()), out.data(), n, nullptr, nullptr);
+        return out;
+    }
+
+private:
+    UINT m_cp;
+};
+
+UINT codePageNumber(const QString &name)
+{
+    const QString n = name.toUpper();
+    if (n == QLatin1String("UTF-8"))
+        return CP_UTF8;
+    if (n.startsWith(QLatin1String("CP")))
+        return n.mid(2).toUInt();
+    if (n == QLatin1String("ISO-8859-1"))
+        return 28591;
+    return 0;
+}
+
+QString systemMessage(DWORD code)
+{
+    wchar_t *buffer = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    QString text = buffer ? QString::fromWCharArray(buffer) : QString();
+    LocalFree(buffer);
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<CodePage> openCodePage(const QString &name)
+{
+    const UINT cp = codePageNumber(name);
+    CPINFO info;
+    if (cp == 0 || !GetCPInfo(cp, &info))
+        return nullptr;
+    return std::make_unique<WindowsCodePage>(cp);
+}
+
+QByteArray readFileDenyingWriters(const QString &path)
+{
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw OsError(systemMessage(GetLastError()));
+    QByteArray data;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        data.append(buffer, got);
+    CloseHandle(h);
+    return data;
+}
+
+} // namespace platform

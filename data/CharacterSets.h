@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/platform/Platform.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+// Text to and from the database. The attachment uses no connection character set, so the
+// server hands each text over in the character set of its column: columns of character set NONE
+// are read in the configured 8-bit code page, columns that declare their own set in that set.
+class CharacterSets
+{
+public:
+    explicit CharacterSets(const QString &codePageForNone);
+
+    QString decode(unsigned charSetId, const char *data, qsizetype size) const;
+    QByteArray encode(unsigned charSetId, const QString &text) const;
+
+    // The code page used for character set NONE (and for statement texts).
+    const platform::CodePage &noneCodePage() const { return *m_none; }
+
+    static constexpr unsigned None = 0;
+    static constexpr unsigned Octets = 1;
+
+private:
+    const platform::CodePage &codePageFor(unsigned charSetId) const;
+
+    std::unique_ptr<platform::CodePage> m_none;
+    mutable std::map<unsigned, std::unique_ptr<platform::CodePage>> m_declared;
+};

@@ -1,0 +1,192 @@
+#include "data/DataSet.h"
+
+#include "app/Error.h"
+#include "data/UniConnection.h"
+
+namespace {
+
+const Value &nullValue()
+{
+    static const Value none;
+    return none;
+}
+
+} // namespace
+
+bool readsAsTrue(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.front();
+    return c == u'T' || c == u't' || c == u'Y' || c == u'y';
+}
+
+QString Field::fieldName() const
+{
+    return QString::fromLatin1(m_dataSet->fieldDef(m_index).column);
+}
+
+QString Field::objectName() const
+{
+    return m_dataSet->name() + fieldName();
+}
+
+FieldKind Field::kind() const
+{
+    return m_dataSet->fieldDef(m_index).kind;
+}
+
+int Field::size() const
+{
+    return m_dataSet->boundSize(m_index);
+}
+
+const Value &Field::value() const
+{
+    return m_dataSet->currentValue(m_index);
+}
+
+bool Field::isNull() const
+{
+    return ::isNull(value());
+}
+
+double Field::asFloat() const
+{
+    const Value &v = value();
+    if (const auto *d = std::get_if<double>(&v))
+        return *d;
+    if (const auto *i = std::get_if<qint32>(&v))
+        return *i;
+    if (const auto *l = std::get_if<qint64>(&v))
+        return double(*l);
+    if (const auto *s = std::get_if<QString>(&v))
+        return s->toDouble();
+    return 0.0;
+}
+
+qint32 Field::asInteger() const
+{
+    const Value &v = value();
+    if (const auto *i = std::get_if<qint32>(&v))
+        return *i;
+    if (const auto *l = std::get_if<qint64>(&v))
+        return qint32(*l);
+    if (const auto *d = std::get_if<double>(&v))
+        return qint32(*d);
+    return 0;
+}
+
+QString Field::asString() const
+{
+    const Value &v = value();
+    if (const auto *s = std::get_if<QString>(&v))
+        return *s;
+    if (const auto *i = std::get_if<qint32>(&v))
+        return QString::number(*i);
+    if (const auto *l = std::get_if<qint64>(&v))
+        return QString::number(*l);
+    if (const auto *d = std::get_if<double>(&v))
+        return QString::number(*d);
+    if (const auto *b = std::get_if<QByteArray>(&v))
+        return QString::fromLatin1(*b);
+    if (const auto *date = std::get_if<QDate>(&v))
+        return date->toString(Qt::ISODate);
+    return {};
+}
+
+bool Field::asBoolean() const
+{
+    return readsAsTrue(asString());
+}
+
+QByteArray Field::asBytes() const
+{
+    const Value &v = value();
+    if (const auto *b = std::get_if<QByteArray>(&v))
+        return *b;
+    if (const auto *s = std::get_if<QString>(&v))
+        return s->toUtf8();
+    return {};
+}
+
+DataSet::DataSet(const QString &name, UniConnection &connection, std::span<const FieldDef> fields, QObject *parent)
+    : QObject(parent), m_connection(&connection), m_fields(fields.begin(), fields.end()), m_sizes(fields.size(), 0)
+{
+    setObjectName(name);
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        m_sizes[i] = m_fields[i].size;
+}
+
+int DataSet::indexOf(const QString &column) const
+{
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (column == QLatin1String(m_fields[i].column))
+            return int(i);
+    return -1;
+}
+
+Field DataSet::fieldByName(const QString &column) const
+{
+    const int index = indexOf(column);
+    if (index < 0)
+        throw Error(name() + QStringLiteral(": Field '%1' not found").arg(column));
+    return field(index);
+}
+
+const Value &DataSet::currentValue(int index) const
+{
+    if (!hasCurrentRow())
+        return nullValue();
+    return m_rows[size_t(m_current)][size_t(index)];
+}
+
+void DataSet::close()
+{
+    const bool wasActive = m_active;
+    m_active = false;
+    m_rows.clear();
+    m_current = -1;
+    if (wasActive)
+        emit dataChanged();
+}
+
+void DataSet::takeResult(const ResultData &result, int firstColumn)
+{
+    std::vector<ColumnInfo> columns(result.columns.begin() + firstColumn, result.columns.end());
+    const Binding binding = bindFields(name(), m_fields, columns);
+    if (!binding.ok())
+        throw Error(binding.problems.front());
+    m_sizes = binding.sizes;
+    m_rows.clear();
+    m_rows.reserve(result.rows.size());
+    for (const Row &row : result.rows) {
+        Row values(m_fields.size());
+        for (size_t f = 0; f < m_fields.size(); ++f)
+            values[f] = row[size_t(binding.columnOf[f] + firstColumn)];
+        m_rows.push_back(std::move(values));
+    }
+    m_active = true;
+    m_current = m_rows.empty() ? -1 : 0;
+    emit dataChanged();
+}
+
+void Query::setSQL(const QString &sql)
+{
+    close();
+    m_sql = sql;
+}
+
+void Query::setParam(int index, const Value &value)
+{
+    if (m_params.size() <= size_t(index))
+        m_params.resize(size_t(index) + 1);
+    m_params[size_t(index)] = value;
+}
+
+void Query::open()
+{
+    close();
+    const ResultData result = connection().run([&](const Attachment &a) { return a.query(m_sql, m_params); });
+    takeResult(result);
+}

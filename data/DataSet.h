@@ -1,0 +1,116 @@
+#pragma once
+
+#include "data/FieldBinding.h"
+#include "data/Value.h"
+
+#include <QObject>
+#include <QString>
+
+#include <span>
+#include <vector>
+
+class UniConnection;
+class DataSet;
+
+// A field object: one column of a data set's current row, with the reading rules the kiosk
+// relies on (no value reads as 0 or as the empty text).
+class Field
+{
+public:
+    Field(const DataSet &dataSet, int index) : m_dataSet(&dataSet), m_index(index) {}
+
+    QString fieldName() const;   // the column name
+    QString objectName() const;  // data set name + column name
+    FieldKind kind() const;
+    int size() const;            // text fields: the bound length
+
+    const Value &value() const;
+    bool isNull() const;
+    double asFloat() const;
+    qint32 asInteger() const;
+    QString asString() const;
+    // True exactly when the text is not empty and starts with T, t, Y or y.
+    bool asBoolean() const;
+    QByteArray asBytes() const;
+
+private:
+    const DataSet *m_dataSet;
+    int m_index;
+};
+
+// True exactly when the text is not empty and starts with T, t, Y or y.
+bool readsAsTrue(const QString &text);
+
+// A data set with a fixed list of fields that bind by column name each time it opens. It holds
+// the rows of its last opening; no transaction stays open behind it.
+class DataSet : public QObject
+{
+    Q_OBJECT
+
+public:
+    DataSet(const QString &name, UniConnection &connection, std::span<const FieldDef> fields,
+            QObject *parent = nullptr);
+
+    QString name() const { return objectName(); }
+    UniConnection &connection() const { return *m_connection; }
+
+    bool isActive() const { return m_active; }
+    bool isEmpty() const { return m_rows.empty(); }
+    int recordCount() const { return int(m_rows.size()); }
+    int currentIndex() const { return m_current; }
+    bool hasCurrentRow() const { return m_active && m_current >= 0 && m_current < recordCount(); }
+
+    int fieldCount() const { return int(m_fields.size()); }
+    const FieldDef &fieldDef(int index) const { return m_fields[size_t(index)]; }
+    int boundSize(int index) const { return m_sizes[size_t(index)]; }
+    int indexOf(const QString &column) const;
+    Field field(int index) const { return Field(*this, index); }
+    // Throws when the column is not in the field list.
+    Field fieldByName(const QString &column) const;
+
+    // The current row's value of a field; no current row reads as NULL.
+    const Value &currentValue(int index) const;
+
+    virtual void close();
+
+signals:
+    // Opened, closed or the current row's values changed: data-bound controls follow it.
+    void dataChanged();
+
+protected:
+    // Binds the result to the field list and keeps its rows. A binding failure leaves the data
+    // set closed and throws the message of the first failure in field order.
+    void takeResult(const ResultData &result, int firstColumn = 0);
+    std::vector<Row> &rows() { return m_rows; }
+    void setActive(bool active) { m_active = active; }
+    void setCurrentIndex(int index) { m_current = index; }
+
+private:
+    UniConnection *m_connection;
+    std::vector<FieldDef> m_fields;
+    std::vector<int> m_sizes;
+    std::vector<Row> m_rows; // values in field order
+    bool m_active = false;
+    int m_current = -1;
+};
+
+// A query with one statement and positional parameters.
+class Query : public DataSet
+{
+    Q_OBJECT
+
+public:
+    using DataSet::DataSet;
+
+    const QString &sql() const { return m_sql; }
+    void setSQL(const QString &sql);
+    void setParam(int index, const Value &value);
+
+    // Runs the statement and opens on its rows, positioned on the first.
+    void open();
+    void execute() { open(); }
+
+private:
+    QString m_sql;
+    std::vector<Value> m_params;
+};

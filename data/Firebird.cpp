@@ -1,0 +1,90 @@
+#include "data/Firebird.h"
+
+#include <QLibrary>
+
+#include <map>
+#include <memory>
+
+namespace fb {
+
+bool DbError::hasCode(long code) const
+{
+    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+bool DbError::isConnectionLost() const
+{
+    static const long lost[] = {
+        335544721, // isc_network_error
+        335544726, // isc_net_read_err
+        335544727, // isc_net_write_err
+        335544741, // isc_lost_db_connection
+        335544856, // isc_att_shutdown
+        335544648, // isc_conn_lost
+    };
+    for (long code : lost)
+        if (hasCode(code))
+            return true;
+    return false;
+}
+
+Status::Status(const Client &client)
+    : m_client(client), m_status(client.master()->getStatus()), m_wrapper(m_status)
+{
+}
+
+Status::~Status()
+{
+    m_status->dispose();
+}
+
+void Status::check()
+{
+    if (m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS)
+        m_client.raise(&m_wrapper);
+}
+
+Client::Client(Firebird::IMaster *master)
+    : m_master(master), m_util(master->getUtilInterface()), m_dispatcher(master->getDispatcher())
+{
+}
+
+const Client &Client::load(const QString &libraryName)
+{
+    static std::map<QString, std::unique_ptr<Client>> loaded;
+    if (auto it = loaded.find(libraryName); it != loaded.end())
+        return *it->second;
+
+    using GetMaster = Firebird::IMaster *(*)();
+    auto library = new QLibrary(libraryName); // never unloaded: the client's objects live in it
+    library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    auto getMaster = library->load() ? reinterpret_cast<GetMaster>(library->resolve("fb_get_master_interface"))
+                                     : nullptr;
+    Firebird::IMaster *master = getMaster ? getMaster() : nullptr;
+    if (!master) {
+        delete library;
+        throw Error(QStringLiteral("Cannot load client library: ") + libraryName);
+    }
+    auto client = std::unique_ptr<Client>(new Client(master));
+    return *loaded.emplace(libraryName, std::move(client)).first->second;
+}
+
+void Client::raise(Firebird::IStatus *status) const
+{
+    std::vector<long> codes;
+    const intptr_t *v = status->getErrors();
+    while (v && *v != isc_arg_end) {
+        const intptr_t kind = v[0];
+        if (kind == isc_arg_gds)
+            codes.push_back(long(v[1]));
+        v += (kind == isc_arg_cstring) ? 3 : 2;
+    }
+    char buffer[2048];
+    const unsigned n = m_util->formatStatus(buffer, sizeof buffer, status);
+    QString text = QString::fromLocal8Bit(buffer, int(std::min<unsigned>(n, sizeof buffer - 1)));
+    while (text.endsWith(u'\n') || text.endsWith(u' '))
+        text.chop(1);
+    throw DbError(text, std::move(codes));
+}
+
+} // namespace fb

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/Error.h"
+
+#include <firebird/Interface.h>
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+// A thin, owning layer over the Firebird client library's object API.
+namespace fb {
+
+// A failure reported by the client library, with its formatted text and its error codes.
+class DbError : public Error
+{
+public:
+    DbError(const QString &message, std::vector<long> codes) : Error(message), m_codes(std::move(codes)) {}
+    const std::vector<long> &codes() const { return m_codes; }
+    bool hasCode(long code) const;
+    // The attachment is gone: the server went away or the network broke.
+    bool isConnectionLost() const;
+
+private:
+    std::vector<long> m_codes;
+};
+
+// Owns a reference-counted interface and releases it. After a successful commit, detach,
+// free or close the interface no longer exists: call forget() instead of letting it release.
+template <class T>
+class Ref
+{
+public:
+    Ref() = default;
+    explicit Ref(T *p) : m_p(p) {}
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+    Ref(Ref &&o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+    Ref &operator=(Ref &&o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            m_p = std::exchange(o.m_p, nullptr);
+        }
+        return *this;
+    }
+    ~Ref() { reset(); }
+
+    T *get() const { return m_p; }
+    T *operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    void forget() { m_p = nullptr; }
+    void reset()
+    {
+        if (m_p)
+            std::exchange(m_p, nullptr)->release();
+    }
+
+private:
+    T *m_p = nullptr;
+};
+
+// Owns a disposable interface (status, builders).
+template <class T>
+class Disposable
+{
+public:
+    explicit Disposable(T *p) : m_p(p) {}
+    Disposable(const Disposable &) = delete;
+    Disposable &operator=(const Disposable &) = delete;
+    ~Disposable()
+    {
+        if (m_p)
+            m_p->dispose();
+    }
+    T *get() const { return m_p; }
+    T *operator->() const { return m_p; }
+
+private:
+    T *m_p;
+};
+
+class Client;
+
+// A status vector for one sequence of calls; check() turns an error into a DbError.
+class Status
+{
+public:
+    explicit Status(const Client &client);
+    ~Status();
+    Status(const Status &) = delete;
+    Status &operator=(const Status &) = delete;
+
+    Firebird::CheckStatusWrapper *operator&() { return &m_wrapper; }
+    Firebird::CheckStatusWrapper *get() { return &m_wrapper; }
+    void check();
+
+private:
+    const Client &m_client;
+    Firebird::IStatus *m_status;
+    Firebird::CheckStatusWrapper m_wrapper;
+};
+
+// One loaded client library. Libraries stay loaded until the process ends.
+class Client
+{
+public:
+    // Loads the library by name through the operating system's library search, once per name.
+    // Throws Error("Cannot load client library: <name>").
+    static const Client &load(const QString &libraryName);
+
+    Firebird::IMaster *master() const { return m_master; }
+    Firebird::IUtil *util() const { return m_util; }
+    Firebird::IProvider *dispatcher() const { return m_dispatcher; }
+
+    [[noreturn]] void raise(Firebird::IStatus *status) const;
+
+private:
+    explicit Client(Firebird::IMaster *master);
+
+    Firebird::IMaster *m_master;
+    Firebird::IUtil *m_util;
+    Firebird::IProvider *m_dispatcher;
+};
+
+} // namespace fb

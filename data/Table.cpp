@@ -1,0 +1,152 @@
+#include "data/Table.h"
+
+#include "app/Error.h"
+#include "data/UniConnection.h"
+
+#include <QStringList>
+
+Table::Table(const QString &name, const QString &tableName, UniConnection &connection, std::span<const FieldDef> fields,
+             QObject *parent)
+    : DataSet(name, connection, fields, parent), m_tableName(tableName), m_modified(fields.size(), false)
+{
+}
+
+void Table::open()
+{
+    close();
+    m_state = State::Inactive;
+    const QString sql = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T").arg(m_tableName);
+    const ResultData result = connection().run([&](const Attachment &a) { return a.query(sql); });
+    m_rowKeys.clear();
+    for (const Row &row : result.rows)
+        m_rowKeys.push_back(std::get<QByteArray>(row.front()));
+    takeResult(result, 1);
+    m_state = State::Browse;
+}
+
+void Table::close()
+{
+    m_state = State::Inactive;
+    m_rowKeys.clear();
+    DataSet::close();
+}
+
+void Table::requireActive() const
+{
+    if (!isActive())
+        throw Error(name() + QStringLiteral(": Cannot perform this operation on a closed dataset"));
+}
+
+void Table::edit()
+{
+    requireActive();
+    if (m_state != State::Browse)
+        return;
+    if (isEmpty()) {
+        insert();
+        return;
+    }
+    m_before = rows()[size_t(currentIndex())];
+    m_modified.assign(m_modified.size(), false);
+    m_state = State::Edit;
+}
+
+void Table::insert()
+{
+    requireActive();
+    if (m_state != State::Browse)
+        return;
+    rows().insert(rows().begin(), Row(size_t(fieldCount())));
+    m_rowKeys.insert(m_rowKeys.begin(), QByteArray());
+    setCurrentIndex(0);
+    m_modified.assign(m_modified.size(), false);
+    m_state = State::Insert;
+    emit dataChanged();
+}
+
+void Table::setFieldValue(int index, const Value &value)
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        throw Error(name() + QStringLiteral(": Dataset not in edit or insert mode"));
+    rows()[size_t(currentIndex())][size_t(index)] = value;
+    m_modified[size_t(index)] = true;
+    emit dataChanged();
+}
+
+ResultData Table::readRow(const QByteArray &rowKey)
+{
+    const QString sql = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T WHERE T.RDB$DB_KEY = ?").arg(m_tableName);
+    return connection().run([&](const Attachment &a) { return a.query(sql, {rowKey}); });
+}
+
+void Table::post()
+{
+    requireActive();
+    if (m_state == State::Browse)
+        return;
+    const Row &pending = rows()[size_t(currentIndex())];
+    for (int f = 0; f < fieldCount(); ++f) {
+        if (fieldDef(f).required && isNull(pending[size_t(f)]))
+            throw Error(QStringLiteral("Field '%1' must have a value").arg(QLatin1String(fieldDef(f).column)));
+    }
+
+    QStringList columns;
+    std::vector<Value> values;
+    for (int f = 0; f < fieldCount(); ++f) {
+        if (!m_modified[size_t(f)])
+            continue;
+        columns << QString::fromLatin1(fieldDef(f).column);
+        values.push_back(pending[size_t(f)]);
+    }
+
+    QByteArray rowKey = m_rowKeys[size_t(currentIndex())];
+    if (m_state == State::Insert) {
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        const QString sql = columns.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING RDB$DB_KEY").arg(m_tableName)
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING RDB$DB_KEY")
+                  .arg(m_tableName, columns.join(u','), marks.join(u','));
+        const ResultData written = connection().run([&](const Attachment &a) { return a.execute(sql, values); });
+        rowKey = std::get<QByteArray>(written.rows.front().front());
+    } else if (!columns.isEmpty()) {
+        QStringList sets;
+        for (const QString &c : std::as_const(columns))
+            sets << c + QStringLiteral(" = ?");
+        values.push_back(rowKey);
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE RDB$DB_KEY = ?").arg(m_tableName, sets.join(u','));
+        connection().run([&](const Attachment &a) { return a.execute(sql, values); });
+    }
+
+    // Read the row back as stored.
+    const ResultData stored = readRow(rowKey);
+    if (!stored.rows.empty()) {
+        Binding binding = bindFields(name(), std::span(&fieldDef(0), size_t(fieldCount())),
+                                     std::vector<ColumnInfo>(stored.columns.begin() + 1, stored.columns.end()));
+        if (binding.ok()) {
+            Row &row = rows()[size_t(currentIndex())];
+            for (int f = 0; f < fieldCount(); ++f)
+                row[size_t(f)] = stored.rows.front()[size_t(binding.columnOf[size_t(f)] + 1)];
+        }
+    }
+    m_rowKeys[size_t(currentIndex())] = rowKey;
+    m_modified.assign(m_modified.size(), false);
+    m_state = State::Browse;
+    emit dataChanged();
+}
+
+void Table::cancel()
+{
+    if (m_state == State::Insert) {
+        rows().erase(rows().begin() + currentIndex());
+        m_rowKeys.erase(m_rowKeys.begin() + currentIndex());
+        setCurrentIndex(isEmpty() ? -1 : 0);
+    } else if (m_state == State::Edit) {
+        rows()[size_t(currentIndex())] = m_before;
+    }
+    if (m_state != State::Inactive)
+        m_state = State::Browse;
+    m_modified.assign(m_modified.size(), false);
+    emit dataChanged();
+}

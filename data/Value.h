@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+#include <variant>
+#include <vector>
+
+// One database value as the data layer hands it over. SQL NULL is the empty alternative.
+using Value = std::variant<std::monostate, qint32, qint64, double, QString, QDate, QTime, QDateTime, QByteArray>;
+
+inline bool isNull(const Value &v)
+{
+    return std::holds_alternative<std::monostate>(v);
+}
+
+using Row = std::vector<Value>;
+
+// What a result column is, as the client library describes it.
+struct ColumnInfo
+{
+    QString name;        // the column's name in the result (its alias)
+    unsigned sqlType = 0; // SQL_* code without the nullable bit
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0; // bytes
+    unsigned charSet = 0;
+};
+
+struct ResultData
+{
+    std::vector<ColumnInfo> columns;
+    std::vector<Row> rows;
+};

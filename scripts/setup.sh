@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package the kiosk needs to build, run and be tested.
+# Idempotent: when everything is there it prints nothing and changes nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
+  # Firebird: client library and headers, the engine (embedded and server), isql/gbak
+  libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
+  # metric-compatible stand-ins for the design's Windows fonts
+  fonts-crosextra-carlito fonts-liberation fonts-liberation2 fonts-hosny-amiri fonts-wine fonts-dejavu-core
+  # real windows for tests and screenshots
+  xvfb xauth
+  # artwork script
+  python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+# The server package asks for a SYSDBA password; an empty answer keeps it quiet.
+echo "firebird3.0-server shared/firebird/enabled boolean false" | debconf-set-selections 2>/dev/null || true
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
