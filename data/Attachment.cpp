@@ -386,6 +386,14 @@ void Attachment::detach()
     m_attachment.forget();
 }
 
+void Attachment::dropDatabase()
+{
+    fb::Status st(*m_client);
+    m_attachment->dropDatabase(&st);
+    st.check();
+    m_attachment.forget();
+}
+
 void Attachment::abandon()
 {
     m_attachment.reset();

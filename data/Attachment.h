@@ -43,6 +43,9 @@ public:
     // Detaches; after a failure the attachment is dropped all the same.
     void detach();
 
+    // Drops the database itself (test and demo databases only).
+    void dropDatabase();
+
     // Drops the attachment without talking to the server, for a connection that is gone.
     void abandon();
 

@@ -51,7 +51,8 @@ Client::Client(Firebird::IMaster *master)
 
 const Client &Client::load(const QString &libraryName)
 {
-    static std::map<QString, std::unique_ptr<Client>> loaded;
+    // Never destroyed: attachments held by static objects may still use their client at exit.
+    static auto &loaded = *new std::map<QString, std::unique_ptr<Client>>;
     if (auto it = loaded.find(libraryName); it != loaded.end())
         return *it->second;
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A private Firebird server on loopback for the tests: its own configuration, security database
+# (with the SYSDBA password given here), lock directory and port, so it never touches the
+# machine's own Firebird set-up.
+#   fbserver.sh start   DIR PORT PASSWORD
+#   fbserver.sh stop    DIR
+#   fbserver.sh restart DIR PORT PASSWORD
+set -euo pipefail
+
+cmd=${1:?start, stop or restart}
+dir=${2:?directory}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+server_bin=/usr/sbin/firebird
+fb_root=/usr/lib/x86_64-linux-gnu/firebird/3.0
+[ -x "$server_bin" ] || { echo "fbserver: $server_bin missing (run scripts/setup.sh)" >&2; exit 1; }
+
+stop() {
+  if [ -f "$dir/server.pid" ]; then
+    local pid; pid=$(cat "$dir/server.pid")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$dir/server.pid"
+  fi
+}
+
+start() {
+  local port=${1:?port} password=${2:?password}
+  stop
+  mkdir -p "$dir/lock"
+  cat > "$dir/firebird.conf" <<CONF
+RemoteServicePort = $port
+RemoteBindAddress = 127.0.0.1
+SecurityDatabase = $dir/security3.fdb
+ServerMode = Super
+CONF
+  cp "$fb_root/plugins.conf" "$dir/plugins.conf"
+  : > "$dir/databases.conf"
+  ln -sf "$fb_root/firebird.msg" "$dir/firebird.msg"
+  export FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock"
+  if [ ! -f "$dir/security3.fdb" ]; then
+    # Embedded access to the new security database sets the SYSDBA password.
+    isql-fb -q -user SYSDBA >/dev/null <<SQL
+create database '$dir/security3.fdb';
+create user SYSDBA password '$password' using plugin Srp;
+commit;
+SQL
+  fi
+  setsid "$server_bin" -p "$port" > "$dir/server.log" 2>&1 < /dev/null &
+  echo $! > "$dir/server.pid"
+  for _ in $(seq 100); do
+    if (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then exit 0; fi
+    sleep 0.1
+  done
+  echo "fbserver: server did not come up on port $port" >&2
+  cat "$dir/server.log" >&2
+  exit 1
+}
+
+case "$cmd" in
+  start) start "${3:-}" "${4:-}" ;;
+  stop) stop ;;
+  restart) stop; start "${3:-}" "${4:-}" ;;
+  *) echo "usage: $0 start|stop|restart DIR [PORT PASSWORD]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/Attachment.h"
+#include "data/PosSchema.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+// What the tests share: throw-away Firebird databases on the embedded engine or on the private
+// server that the test command starts on loopback.
+namespace testbed {
+
+enum class Engine { Embedded, Server };
+
+// "127.0.0.1/<port>" of the test server, from QUELVANE_TEST_SERVER.
+QString serverAddress();
+
+const fb::Client &client();
+const CharacterSets &texts();
+Attachment::Login login();
+
+QString engineName(Engine engine);
+
+class TempDatabase
+{
+public:
+    explicit TempDatabase(Engine engine, const QStringList &ddl = posschema::createAll(),
+                          const QString &serverAddress = QString());
+    ~TempDatabase();
+    TempDatabase(const TempDatabase &) = delete;
+    TempDatabase &operator=(const TempDatabase &) = delete;
+
+    // The text a Ch.txt line carries to reach this database.
+    const QString &connectionString() const { return m_connectionString; }
+    const QString &directory() const { return m_dir.path(); }
+
+    void execute(const QString &sql, const std::vector<Value> &params = {});
+    ResultData query(const QString &sql, const std::vector<Value> &params = {});
+
+    // Lets another process use an embedded database.
+    void detach();
+
+private:
+    const Attachment &attachment();
+
+    QTemporaryDir m_dir;
+    QString m_connectionString;
+    std::optional<Attachment> m_attachment;
+};
+
+// Writes Ch.txt (or another file) into a directory.
+void writeFile(const QString &directory, const QString &name, const QByteArray &bytes);
+void writeChTxt(const QString &directory, const QStringList &lines);
+
+// Path of a built executable next to the tests (QUELVANE_BINARY_DIR).
+QString executable(const QString &name);
+
+} // namespace testbed

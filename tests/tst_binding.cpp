@@ -1,0 +1,214 @@
+#include "app/Error.h"
+#include "data/DataSet.h"
+#include "data/FieldLists.h"
+#include "data/Table.h"
+#include "data/UniConnection.h"
+#include "tests/testbed/TestBed.h"
+
+#include <QTest>
+
+using testbed::Engine;
+using testbed::TempDatabase;
+
+namespace {
+
+const QString selectLots = QStringLiteral("select * from ARTICL_LOTS");
+
+} // namespace
+
+class TestBinding : public QObject
+{
+    Q_OBJECT
+
+    std::optional<TempDatabase> m_db;
+    std::optional<UniConnection> m_connection;
+    std::optional<Query> m_query;
+
+    // Opens the lookup query on a database whose ARTICL_LOTS has the given column changes;
+    // returns the failure message or the empty text.
+    QString openLookupOn(const posschema::Overrides &overrides)
+    {
+        cleanup();
+        m_db.emplace(Engine::Embedded, QStringList{posschema::createArticlLots(overrides)});
+        m_connection.emplace(QStringLiteral("UniConnection1"));
+        m_connection->setDatabase(m_db->connectionString());
+        m_query.emplace(QStringLiteral("ARTICLE_SEL_COMPTOIR"), *m_connection, fieldlists::articleSelComptoir);
+        m_query->setSQL(selectLots);
+        try {
+            m_query->open();
+        } catch (const Error &e) {
+            return e.message();
+        }
+        return {};
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_query.reset();
+        m_connection.reset();
+        m_db.reset();
+    }
+
+    void bindsByNameAndFamily_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("declaration"); // empty: the column is left out
+        QTest::addColumn<QString>("message");     // empty: binds
+
+        const QString p = QStringLiteral("ARTICLE_SEL_COMPTOIR: ");
+        QTest::newRow("all 110 columns") << QString() << QString() << QString();
+        QTest::newRow("missing column never read") << "RESTOUREN" << "" << p + "Field 'RESTOUREN' not found";
+        QTest::newRow("missing first column") << "CLE_PRODUIT" << "" << p + "Field 'CLE_PRODUIT' not found";
+        QTest::newRow("missing last column") << "NBR_FARDO" << "" << p + "Field 'NBR_FARDO' not found";
+        QTest::newRow("BIGINT for an integer") << "CLE_PRODUIT" << "BIGINT"
+                                               << p + "Type mismatch for field 'CLE_PRODUIT', expecting: Integer actual: LargeInt";
+        QTest::newRow("SMALLINT for an integer") << "CLE_DICO" << "SMALLINT" << QString();
+        QTest::newRow("NUMERIC for a float") << "PRIX_DETAIL" << "NUMERIC(15,2)" << QString();
+        QTest::newRow("FLOAT for a float") << "PRIX_DETAIL" << "FLOAT" << QString();
+        QTest::newRow("INTEGER for a float") << "PRIX_DETAIL" << "INTEGER"
+                                             << p + "Type mismatch for field 'PRIX_DETAIL', expecting: Float actual: Integer";
+        QTest::newRow("text for a float") << "PRIX_FARDO" << "VARCHAR(10)"
+                                          << p + "Type mismatch for field 'PRIX_FARDO', expecting: Float actual: String";
+        QTest::newRow("TIMESTAMP for a date") << "DATE_EXP" << "TIMESTAMP" << QString();
+        QTest::newRow("text for a date") << "DATE_EXP" << "VARCHAR(10)"
+                                         << p + "Type mismatch for field 'DATE_EXP', expecting: Date actual: String";
+        QTest::newRow("binary blob for the memo") << "FULL_DESIGNATION" << "BLOB SUB_TYPE 0" << QString();
+        QTest::newRow("text blob for the binary blob") << "PHOTO" << "BLOB SUB_TYPE TEXT" << QString();
+        QTest::newRow("text blob for a text") << "DESIGNATION" << "BLOB SUB_TYPE TEXT"
+                                              << p + "Type mismatch for field 'DESIGNATION', expecting: String actual: Memo";
+        QTest::newRow("integer for a text") << "CODE_BARRE" << "INTEGER"
+                                            << p + "Type mismatch for field 'CODE_BARRE', expecting: String actual: Integer";
+        QTest::newRow("CHAR for a text") << "CODE_BARRE" << "CHAR(13)" << QString();
+        QTest::newRow("narrower text") << "DESIGNATION" << "VARCHAR(40)" << QString();
+        QTest::newRow("wider text") << "DESIGNATION" << "VARCHAR(400)" << QString();
+    }
+
+    void bindsByNameAndFamily()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, declaration);
+        QFETCH(QString, message);
+        posschema::Overrides overrides;
+        if (!column.isEmpty())
+            overrides[column] = declaration;
+        QCOMPARE(openLookupOn(overrides), message);
+    }
+
+    void reportsTheFirstProblemInFieldOrder()
+    {
+        const QString message = openLookupOn({{"TAUX_UG", ""}, {"REFERENCE", "BIGINT"}, {"PRIX_FARDO", ""}});
+        QCOMPARE(message, QStringLiteral("ARTICLE_SEL_COMPTOIR: Type mismatch for field 'REFERENCE', expecting: String actual: LargeInt"));
+    }
+
+    void acceptsFurtherColumns()
+    {
+        TempDatabase db(Engine::Embedded, {posschema::createTable(QStringLiteral("ARTICL_LOTS"), fieldlists::articleSelComptoir,
+                                                                  {}, {QStringLiteral("EXTRA_COL BIGINT")})});
+        UniConnection c(QStringLiteral("UniConnection1"));
+        c.setDatabase(db.connectionString());
+        Query q(QStringLiteral("ARTICLE_SEL_COMPTOIR"), c, fieldlists::articleSelComptoir);
+        q.setSQL(selectLots);
+        q.open();
+        QCOMPARE(q.fieldCount(), 110);
+    }
+
+    void variableTextTakesTheDeclaredLength()
+    {
+        QCOMPARE(openLookupOn({{"DESIGNATION", "VARCHAR(40)"}}), QString());
+        Query *q = &*m_query;
+        QCOMPARE(q->fieldByName("DESIGNATION").size(), 40);
+        QCOMPARE(q->fieldByName("CODE_BARRE").size(), 50);
+    }
+
+    // Values as the server sends them: fixed-length text keeps its blanks, 8-bit text of a column
+    // without character set is read in Windows-1256, a column with its own set in that set.
+    void readsValues()
+    {
+        TempDatabase db(Engine::Embedded,
+                        {posschema::createArticlLots({{"CODE_BARRE", "CHAR(13)"},
+                                                      {"DESIGNATION_AR", "VARCHAR(255) CHARACTER SET UTF8"},
+                                                      {"REMARQUE", "VARCHAR(255) CHARACTER SET WIN1256"}})});
+        // ماء in Windows-1256 bytes, written byte for byte.
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CODE_BARRE, DESIGNATION, REMARQUE, DATE_EXP, PRIX_DETAIL, FULL_DESIGNATION)"
+                                  " values (7, 'ab12', cast(x'E3C7C1' as varchar(10) character set none),"
+                                  " cast(x'E3C7C1' as varchar(10) character set win1256), date '2026-03-04', 12.5, 'long text')"));
+        db.execute(QStringLiteral("update ARTICL_LOTS set DESIGNATION_AR = ?"), {QStringLiteral(u"زيت زيتون")});
+
+        UniConnection c(QStringLiteral("UniConnection1"));
+        c.setDatabase(db.connectionString());
+        Query q(QStringLiteral("ARTICLE_SEL_COMPTOIR"), c, fieldlists::articleSelComptoir);
+        q.setSQL(selectLots);
+        q.open();
+        QCOMPARE(q.recordCount(), 1);
+        QCOMPARE(q.fieldByName("CLE_PRODUIT").asInteger(), 7);
+        QCOMPARE(q.fieldByName("CODE_BARRE").asString(), QStringLiteral("ab12         "));
+        QCOMPARE(q.fieldByName("DESIGNATION").asString(), QStringLiteral(u"ماء"));
+        QCOMPARE(q.fieldByName("REMARQUE").asString(), QStringLiteral(u"ماء"));
+        QCOMPARE(q.fieldByName("DESIGNATION_AR").asString(), QStringLiteral(u"زيت زيتون"));
+        QCOMPARE(q.fieldByName("DATE_EXP").value(), Value(QDate(2026, 3, 4)));
+        QCOMPARE(q.fieldByName("PRIX_DETAIL").asFloat(), 12.5);
+        QCOMPARE(q.fieldByName("FULL_DESIGNATION").asString(), QStringLiteral("long text"));
+    }
+
+    void readsNoValueAsZeroOrEmpty()
+    {
+        TempDatabase db(Engine::Embedded, {posschema::createArticlLots()});
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT) values (1)"));
+        UniConnection c(QStringLiteral("UniConnection1"));
+        c.setDatabase(db.connectionString());
+        Query q(QStringLiteral("ARTICLE_SEL_COMPTOIR"), c, fieldlists::articleSelComptoir);
+        q.setSQL(selectLots);
+        q.open();
+        QCOMPARE(q.fieldByName("PRIX_PROMOTION").asFloat(), 0.0);
+        QCOMPARE(q.fieldByName("DESIGNATION").asString(), QString());
+        QCOMPARE(q.fieldByName("PROMOTION").asBoolean(), false);
+        QCOMPARE(q.fieldByName("PRIX_DETAIL").objectName(), QStringLiteral("ARTICLE_SEL_COMPTOIRPRIX_DETAIL"));
+
+        q.setSQL(selectLots + QStringLiteral(" where 1 = 0"));
+        q.open();
+        QVERIFY(q.isActive());
+        QCOMPARE(q.fieldByName("PRIX_DETAIL").asFloat(), 0.0);
+        QCOMPARE(q.fieldByName("DESIGNATION").asString(), QString());
+    }
+
+    void readsTruth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("truth");
+        for (const char *t : {"True", "TRUE", "true", "T", "t", "Y", "y", "yes", "Yes", "tx"})
+            QTest::newRow(t) << QString::fromLatin1(t) << true;
+        for (const char *t : {"False", "F", "N", "no", "0", "1", "", " T", "oui"})
+            QTest::newRow(*t ? t : "empty") << QString::fromLatin1(t) << false;
+    }
+
+    void readsTruth()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, truth);
+        QCOMPARE(readsAsTrue(text), truth);
+    }
+
+    void bindsTheCompanyAndHeaderTables()
+    {
+        TempDatabase db(Engine::Embedded, {posschema::createEntreprise(),
+                                           posschema::createTable(QStringLiteral("ENTET"), fieldlists::entet,
+                                                                  {{"TELE", ""}, {"LOGE", "BIGINT"}})});
+        UniConnection c(QStringLiteral("UniConnection2"));
+        c.setDatabase(db.connectionString());
+        Query company(QStringLiteral("Entreprise"), c, fieldlists::entreprise);
+        company.setSQL(QStringLiteral("select CLE_ENTREPRISE,RAISON_SOCIALE,LOGO from ENTREPRISE"));
+        company.open();
+        Table entet(QStringLiteral("ENTET"), QStringLiteral("ENTET"), c, fieldlists::entet);
+        try {
+            entet.open();
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), QStringLiteral("ENTET: Field 'TELE' not found"));
+        }
+        QVERIFY(!entet.isActive());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBinding)
+#include "tst_binding.moc"

@@ -1,0 +1,234 @@
+#include "app/Error.h"
+#include "data/ConnectionSetup.h"
+#include "data/DataSet.h"
+#include "data/FieldLists.h"
+#include "data/UniConnection.h"
+#include "tests/testbed/TestBed.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+using testbed::Engine;
+using testbed::TempDatabase;
+
+namespace {
+
+struct State
+{
+    bool connected;
+    QString database;
+    QStringList options;
+};
+
+State stateOf(const UniConnection &c)
+{
+    return {c.connected(), c.database(), c.specificOptions()};
+}
+
+const QStringList withOption{QLatin1String(ClientLibraryOption)};
+
+// Runs the set-up and returns the message it failed with, or the empty text.
+QString runSetUp(UniConnection &first, UniConnection &second, const QString &dir)
+{
+    try {
+        setUpConnections(first, second, dir);
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
+QString companyStatement()
+{
+    return QStringLiteral("select CLE_ENTREPRISE,RAISON_SOCIALE,LOGO from ENTREPRISE");
+}
+
+} // namespace
+
+class TestConnections : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_database.emplace(Engine::Embedded); }
+    void cleanupTestCase() { m_database.reset(); }
+    void cleanup() { qunsetenv("QUELVANE_CLIENT_LIBRARY"); }
+
+    // Ch.txt contents: %1 stands for a reachable database, %2 for a path where none is.
+    void setsUpFromChTxt_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // null: no Ch.txt at all
+        QTest::addColumn<QString>("message"); // a regular expression; empty: no failure
+        QTest::addColumn<int>("firstState");  // 0 closed and empty, 1 configured but closed, 2 open
+        QTest::addColumn<int>("secondState");
+        QTest::addColumn<QString>("clientLibrary");
+
+        QTest::newRow("missing file") << QByteArray() << QStringLiteral("^Cannot open file \".*/Ch\\.txt\"\\. No such file or directory$") << 0 << 0 << QString();
+        QTest::newRow("empty file") << QByteArray("") << QStringLiteral("^List index out of bounds \\(0\\)$") << 0 << 0 << QString();
+        QTest::newRow("client library not loadable") << QByteArray("%1\r\n%1\r\n")
+            << QStringLiteral("^Cannot load client library: libfbclient-not-there\\.so$") << 1 << 0
+            << QStringLiteral("libfbclient-not-there.so");
+        QTest::newRow("first attachment fails") << QByteArray("%2\r\n%1\r\n") << QStringLiteral("^I/O error .*%2") << 1 << 0 << QString();
+        QTest::newRow("blank first line") << QByteArray("  \r\n%1\r\n") << QStringLiteral(".+") << 1 << 0 << QString();
+        QTest::newRow("only one line") << QByteArray("%1\r\n") << QStringLiteral("^List index out of bounds \\(1\\)$") << 2 << 0 << QString();
+        QTest::newRow("second attachment fails") << QByteArray("%1\r\n%2\r\n") << QStringLiteral("^I/O error .*%2") << 2 << 1 << QString();
+        QTest::newRow("two lines") << QByteArray("%1\r\n%1\r\n") << QString() << 2 << 2 << QString();
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF%1\r\n%1\r\n") << QString() << 2 << 2 << QString();
+        QTest::newRow("LF only") << QByteArray("%1\n%1\n") << QString() << 2 << 2 << QString();
+        QTest::newRow("CR only") << QByteArray("%1\r%1\r") << QString() << 2 << 2 << QString();
+        QTest::newRow("blanks and tabs around") << QByteArray(" \t%1 \t\r\n\t%1  \r\n") << QString() << 2 << 2 << QString();
+        QTest::newRow("three lines") << QByteArray("%1\r\n%1\r\nnot a database\r\n") << QString() << 2 << 2 << QString();
+    }
+
+    void setsUpFromChTxt()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        QFETCH(int, firstState);
+        QFETCH(int, secondState);
+        QFETCH(QString, clientLibrary);
+
+        QTemporaryDir dir;
+        const QString good = m_database->connectionString();
+        const QString missing = dir.filePath(QStringLiteral("missing.fdb"));
+        const QString text = QString::fromLatin1(file).replace(QLatin1String("%1"), good).replace(QLatin1String("%2"), missing);
+        if (!file.isNull())
+            testbed::writeFile(dir.path(), QStringLiteral("Ch.txt"), text.toLatin1());
+        if (!clientLibrary.isEmpty())
+            qputenv("QUELVANE_CLIENT_LIBRARY", clientLibrary.toLatin1());
+
+        UniConnection first(QStringLiteral("UniConnection1"));
+        UniConnection second(QStringLiteral("UniConnection2"));
+        const QString got = runSetUp(first, second, dir.path());
+        if (message.isEmpty())
+            QCOMPARE(got, QString());
+        else
+            QVERIFY2(QRegularExpression(message.arg(QRegularExpression::escape(missing))).match(got).hasMatch(),
+                     qPrintable(got));
+
+        const QStringList lines = QString(text).remove(QChar(0xEF)).remove(QChar(0xBB)).remove(QChar(0xBF))
+                                      .split(QRegularExpression("[\r\n]+"));
+        auto check = [&](const UniConnection &c, int expected, int line) {
+            const State s = stateOf(c);
+            QCOMPARE(s.connected, expected == 2);
+            if (expected == 0) {
+                QCOMPARE(s.database, QString());
+                QCOMPARE(s.options, QStringList());
+            } else {
+                QCOMPARE(s.database, lines.at(line).trimmed());
+                QCOMPARE(s.options, withOption);
+            }
+        };
+        check(first, firstState, 0);
+        check(second, secondState, 1);
+    }
+
+    // A configured connection that could not attach is attempted again by the next data set that
+    // needs it, and succeeds once the cause has gone.
+    void attemptsAClosedConnectionAgain()
+    {
+        QTemporaryDir dir;
+        const QString later = dir.filePath(QStringLiteral("later.fdb"));
+        testbed::writeChTxt(dir.path(), {m_database->connectionString(), later});
+        UniConnection first(QStringLiteral("UniConnection1"));
+        UniConnection second(QStringLiteral("UniConnection2"));
+        QVERIFY(!runSetUp(first, second, dir.path()).isEmpty());
+
+        Query company(QStringLiteral("Entreprise"), second, fieldlists::entreprise);
+        company.setSQL(companyStatement());
+        QVERIFY_THROWS_EXCEPTION(Error, company.open());
+        QVERIFY(!second.connected());
+
+        {
+            Attachment created = Attachment::create(testbed::client(), later, testbed::login(), testbed::texts());
+            created.execute(posschema::createEntreprise());
+        }
+        company.open();
+        QVERIFY(second.connected());
+        QVERIFY(company.isActive());
+    }
+
+    void bothLinesMayNameTheSameDatabase()
+    {
+        QTemporaryDir dir;
+        testbed::writeChTxt(dir.path(), {m_database->connectionString(), m_database->connectionString()});
+        UniConnection first(QStringLiteral("UniConnection1"));
+        UniConnection second(QStringLiteral("UniConnection2"));
+        QCOMPARE(runSetUp(first, second, dir.path()), QString());
+        first.setConnected(false);
+        QVERIFY(!first.connected());
+        QVERIFY(second.connected());
+    }
+
+    // The password is a setting; a refused login reports the server's text and never the password.
+    void refusedLoginKeepsThePasswordSecret()
+    {
+        TempDatabase onServer(Engine::Server, {});
+        QTemporaryDir dir;
+        testbed::writeChTxt(dir.path(), {onServer.connectionString(), onServer.connectionString()});
+        const QByteArray previous = qgetenv("ISC_PASSWORD");
+        qputenv("ISC_PASSWORD", "wrong-Secret-42");
+        UniConnection first(QStringLiteral("UniConnection1"));
+        UniConnection second(QStringLiteral("UniConnection2"));
+        const QString message = runSetUp(first, second, dir.path());
+        qputenv("ISC_PASSWORD", previous);
+        QVERIFY2(message.contains(QStringLiteral("password")), qPrintable(message));
+        QVERIFY(!message.contains(QStringLiteral("wrong-Secret-42")));
+        QVERIFY(!first.connected());
+    }
+
+    // A server restarted between two lookups: the lost connection is reported once at most, and
+    // the next operation attaches again without restarting the program.
+    void survivesAServerRestart()
+    {
+        const QString script = qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT");
+        QTemporaryDir serverDir;
+        const QString port = QStringLiteral("30547");
+        const QString password = qEnvironmentVariable("ISC_PASSWORD");
+        auto server = [&](const QString &command) {
+            QProcess p;
+            p.start(script, {command, serverDir.path(), port, password});
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitCode(), 0);
+        };
+        server(QStringLiteral("start"));
+        {
+            TempDatabase db(Engine::Server, posschema::createAll(), QStringLiteral("127.0.0.1/") + port);
+            db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+            QTemporaryDir dir;
+            testbed::writeChTxt(dir.path(), {db.connectionString(), db.connectionString()});
+            UniConnection first(QStringLiteral("UniConnection1"));
+            UniConnection second(QStringLiteral("UniConnection2"));
+            QCOMPARE(runSetUp(first, second, dir.path()), QString());
+            db.detach();
+
+            Query company(QStringLiteral("Entreprise"), first, fieldlists::entreprise);
+            company.setSQL(companyStatement());
+            company.open();
+            QCOMPARE(company.recordCount(), 1);
+
+            server(QStringLiteral("restart"));
+
+            int failures = 0;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                try {
+                    company.open();
+                } catch (const fb::DbError &e) {
+                    QVERIFY2(e.isConnectionLost(), qPrintable(e.message()));
+                    ++failures;
+                }
+            }
+            QVERIFY(failures <= 1);
+            QVERIFY(company.isActive());
+            QCOMPARE(company.fieldByName(QStringLiteral("RAISON_SOCIALE")).asString(), QStringLiteral("Shop"));
+        }
+        server(QStringLiteral("stop"));
+    }
+
+private:
+    std::optional<TempDatabase> m_database;
+};
+
+QTEST_GUILESS_MAIN(TestConnections)
+#include "tst_connections.moc"
