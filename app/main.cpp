@@ -1,1 +1,43 @@
-int main() { return 0; }
+// Quelvane: the price-checker kiosk.
+#include "app/Fonts.h"
+#include "app/TechnicianCommands.h"
+#include "kiosk/Unite_View.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int runCommand(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.at(1) == QLatin1String("--check") && args.size() == 2)
+        return technician::check(out);
+    if (args.at(1) == QLatin1String("--lookup") && args.size() == 3)
+        return technician::lookUp(args.at(2), out, err);
+    err << "usage: quelvane [--check | --lookup CODE]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1)
+        return runCommand(argc, argv);
+
+    QApplication app(argc, argv);
+    fonts::installSubstitutes();
+    F_View = new TF_View;
+    F_View->showMaximized();
+    const int result = app.exec();
+    delete F_View;
+    F_View = nullptr;
+    return result;
+}

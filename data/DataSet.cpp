@@ -171,10 +171,42 @@ void DataSet::takeResult(const ResultData &result, int firstColumn)
     emit dataChanged();
 }
 
+ParsedStatement parseNamedParameters(const QString &sql)
+{
+    ParsedStatement parsed;
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u':' && i + 1 < sql.size() && (sql.at(i + 1).isLetter() || sql.at(i + 1) == u'_')) {
+            qsizetype end = i + 1;
+            while (end < sql.size() && (sql.at(end).isLetterOrNumber() || sql.at(end) == u'_' || sql.at(end) == u'$'))
+                ++end;
+            const QString name = sql.mid(i + 1, end - i - 1).toUpper();
+            qsizetype index = parsed.names.indexOf(name);
+            if (index < 0) {
+                index = parsed.names.size();
+                parsed.names << name;
+            }
+            parsed.markers.push_back(int(index));
+            parsed.sql += u'?';
+            i = end - 1;
+            continue;
+        }
+        parsed.sql += c;
+    }
+    return parsed;
+}
+
 void Query::setSQL(const QString &sql)
 {
     close();
     m_sql = sql;
+    m_parsed = parseNamedParameters(sql);
 }
 
 void Query::setParam(int index, const Value &value)
@@ -187,6 +219,9 @@ void Query::setParam(int index, const Value &value)
 void Query::open()
 {
     close();
-    const ResultData result = connection().run([&](const Attachment &a) { return a.query(m_sql, m_params); });
+    std::vector<Value> positional;
+    for (int name : m_parsed.markers)
+        positional.push_back(size_t(name) < m_params.size() ? m_params[size_t(name)] : Value());
+    const ResultData result = connection().run([&](const Attachment &a) { return a.query(m_parsed.sql, positional); });
     takeResult(result);
 }

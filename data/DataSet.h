@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 #include <vector>
@@ -94,7 +95,16 @@ private:
     int m_current = -1;
 };
 
-// A query with one statement and positional parameters.
+// A statement with named parameters (:NAME) turned into the positional form the server takes.
+struct ParsedStatement
+{
+    QString sql;              // every :NAME replaced by ?
+    QStringList names;        // distinct names in order of first appearance
+    std::vector<int> markers; // for each ?, the index of its name
+};
+ParsedStatement parseNamedParameters(const QString &sql);
+
+// A query with one statement and named parameters.
 class Query : public DataSet
 {
     Q_OBJECT
@@ -104,6 +114,7 @@ public:
 
     const QString &sql() const { return m_sql; }
     void setSQL(const QString &sql);
+    // Sets the index-th distinct parameter, wherever the statement names it.
     void setParam(int index, const Value &value);
 
     // Runs the statement and opens on its rows, positioned on the first.
@@ -112,5 +123,6 @@ public:
 
 private:
     QString m_sql;
+    ParsedStatement m_parsed;
     std::vector<Value> m_params;
 };

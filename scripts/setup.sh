@@ -10,7 +10,7 @@ packages=(
   # Firebird: client library and headers, the engine (embedded and server), isql/gbak
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
   # metric-compatible stand-ins for the design's Windows fonts
-  fonts-crosextra-carlito fonts-liberation fonts-liberation2 fonts-hosny-amiri fonts-wine fonts-dejavu-core
+  fonts-crosextra-carlito fonts-liberation fonts-liberation2 fonts-hosny-amiri fonts-dejavu-core
   # real windows for tests and screenshots
   xvfb xauth
   # artwork script

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+namespace fonts {
+
+// Where a font family of the design is missing, its metric-compatible free stand-in is used:
+// Carlito for Calibri, Liberation for Arial and Arial Narrow, Amiri (a Naskh face) for Arabic
+// Transparent, DejaVu Sans for Tahoma.
+void installSubstitutes();
+
+// A font of the design: family, character height in pixels, bold or not.
+QFont designFont(const QString &family, int pixelHeight, bool bold);
+
+} // namespace fonts

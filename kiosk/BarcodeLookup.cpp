@@ -1,0 +1,54 @@
+#include "kiosk/BarcodeLookup.h"
+
+#include "data/DataSet.h"
+
+namespace lookup {
+
+QString asTypedIntoField(const QString &typed)
+{
+    QString text = typed.left(MaxCodeLength);
+    for (QChar &c : text)
+        c = c.toUpper();
+    return text;
+}
+
+LotPrices pricesOf(const DataSet &lots)
+{
+    LotPrices p;
+    p.retail = lots.fieldByName(QStringLiteral("PRIX_DETAIL")).asFloat();
+    p.bundleCode = lots.fieldByName(QStringLiteral("CODE_BARE_FARDO")).asString();
+    p.bundle = lots.fieldByName(QStringLiteral("PRIX_FARDO")).asFloat();
+    p.onPromotion = lots.fieldByName(QStringLiteral("PROMOTION")).asBoolean();
+    p.promotion = lots.fieldByName(QStringLiteral("PRIX_PROMOTION")).asFloat();
+    return p;
+}
+
+double selectPrice(const LotPrices &prices, const QString &scanned)
+{
+    double price = prices.retail;
+    if (prices.bundleCode == scanned)
+        price = prices.bundle;
+    if (prices.onPromotion)
+        price = prices.promotion;
+    return price;
+}
+
+Outcome lookUp(Query &lots, const QString &code)
+{
+    lots.close();
+    lots.setSQL(StatementA);
+    lots.setParam(0, code);
+    lots.execute();
+    if (lots.isEmpty()) {
+        lots.setSQL(StatementB);
+        lots.setParam(0, code);
+        lots.execute();
+    }
+    Outcome outcome;
+    outcome.found = !lots.isEmpty();
+    outcome.price = selectPrice(pricesOf(lots), code);
+    outcome.designation = lots.fieldByName(QStringLiteral("DESIGNATION")).asString();
+    return outcome;
+}
+
+} // namespace lookup

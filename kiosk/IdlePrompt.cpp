@@ -1,0 +1,128 @@
+#include "kiosk/IdlePrompt.h"
+
+#include "app/Fonts.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+
+namespace idleprompt {
+
+int nextFrame(int current)
+{
+    return (current <= 0 || current >= IdlePrompt::FrameCount) ? 1 : current + 1;
+}
+
+int slideOffset(double t, int width)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return int(std::lround(width * (1.0 - std::pow(1.0 - t, 6))));
+}
+
+} // namespace idleprompt
+
+namespace {
+
+const QString ArabicPrompt = QStringLiteral(u"مرر المنتج أمام الماسح الضوئي\r\nليظهر سعر المنتج");
+const QString FrenchPrompt = QStringLiteral("Passer le produit devant le scanner\r\nPour afficher le prix du produit");
+constexpr int TextMargin = 6;
+
+} // namespace
+
+IdlePrompt::IdlePrompt(QWidget *parent)
+    : QWidget(parent), m_scanner(QStringLiteral(":/kiosk/scanner.jpg")), m_frameTimer(new QTimer(this)),
+      m_animationTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("dxTileControl1"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameTimer->setInterval(FrameInterval);
+    connect(m_frameTimer, &QTimer::timeout, this, &IdlePrompt::advance);
+    m_animationTimer->setInterval(15);
+    connect(m_animationTimer, &QTimer::timeout, this, &IdlePrompt::onAnimationTick);
+    m_frameTimer->start();
+}
+
+QRect IdlePrompt::tileRect() const
+{
+    return QRect((width() - TileWidth) / 2, (height() - TileHeight) / 2, TileWidth, TileHeight);
+}
+
+QImage IdlePrompt::renderFrame(int frame) const
+{
+    QImage image(TileWidth, TileHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRect textBox = image.rect().adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
+    if (frame == 1 || frame == 2) {
+        p.setFont(fonts::designFont(QStringLiteral("Calibri"), 64, true));
+        p.setPen(frame == 1 ? QColor(0xD5, 0x00, 0x00) : QColor(0x34, 0x82, 0x0F));
+        QString text = frame == 1 ? ArabicPrompt : FrenchPrompt;
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        p.drawText(textBox, Qt::AlignCenter, text);
+    } else if (frame == 3 && !m_scanner.isNull()) {
+        p.drawImage(QPoint((TileWidth - m_scanner.width()) / 2, (TileHeight - m_scanner.height()) / 2), m_scanner);
+    }
+    return image;
+}
+
+void IdlePrompt::advance()
+{
+    if (m_incoming != 0)
+        return;
+    if (m_current == 0) {
+        // Not drawn yet: frame 1 simply goes on show.
+        m_current = 1;
+        update();
+        return;
+    }
+    const int next = idleprompt::nextFrame(m_current);
+    if (next == m_current)
+        return;
+    m_frameTimer->stop();
+    m_outgoingImage = renderFrame(m_current);
+    m_incomingImage = renderFrame(next);
+    m_incoming = next;
+    m_offset = 0;
+    m_clock.start();
+    m_animationTimer->start();
+}
+
+void IdlePrompt::stepTransition(int elapsedMs)
+{
+    if (m_incoming == 0)
+        return;
+    m_offset = idleprompt::slideOffset(double(elapsedMs) / TransitionDuration, TileWidth);
+    if (elapsedMs >= TransitionDuration) {
+        m_current = m_incoming;
+        m_incoming = 0;
+        m_offset = 0;
+        m_outgoingImage = QImage();
+        m_incomingImage = QImage();
+        m_animationTimer->stop();
+        m_frameTimer->start();
+    }
+    update();
+}
+
+void IdlePrompt::onAnimationTick()
+{
+    stepTransition(int(m_clock.elapsed()));
+}
+
+void IdlePrompt::paintEvent(QPaintEvent *)
+{
+    if (m_current == 0)
+        m_current = 1;
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QRect tile = tileRect();
+    if (m_incoming != 0) {
+        p.setClipRect(tile);
+        p.drawImage(tile.left() + m_offset, tile.top(), m_outgoingImage);
+        p.drawImage(tile.left() + m_offset - TileWidth, tile.top(), m_incomingImage);
+    } else {
+        p.drawImage(tile.topLeft(), renderFrame(m_current));
+    }
+}

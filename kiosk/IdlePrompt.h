@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+
+class QTimer;
+
+// The idle prompt: one large tile cycling through an Arabic invitation to scan, the same in
+// French, and a picture of a scanner, each still for 3000 ms, with a 1000 ms slide to the right
+// between them. It takes no input; hiding its panel neither pauses nor restarts it.
+class IdlePrompt : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TileWidth = 2 * 500 + 30;        // 1030
+    static constexpr int TileHeight = 2 * (210 + 30) - 30; // 450
+    static constexpr int FrameInterval = 3000;
+    static constexpr int TransitionDuration = 1000;
+    static constexpr int FrameCount = 3;
+
+    explicit IdlePrompt(QWidget *parent = nullptr);
+
+    // The frame on show: 0 before the tile was first drawn (which displays frame 1), else 1 to 3.
+    int currentFrame() const { return m_current; }
+    bool inTransition() const { return m_incoming != 0; }
+    int transitionOffset() const { return m_offset; }
+    QTimer *frameTimer() const { return m_frameTimer; }
+
+    // One tick of the frame timer: starts the slide to the next frame.
+    void advance();
+    // Moves a running slide to the given elapsed time; at the end the next frame is on show.
+    void stepTransition(int elapsedMs);
+
+    QRect tileRect() const;
+    // The tile drawn with one frame, text included.
+    QImage renderFrame(int frame) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void onAnimationTick();
+
+    int m_current = 0;
+    int m_incoming = 0;
+    int m_offset = 0;
+    QImage m_outgoingImage;
+    QImage m_incomingImage;
+    QImage m_scanner;
+    QTimer *m_frameTimer;
+    QTimer *m_animationTimer;
+    QElapsedTimer m_clock;
+};
+
+namespace idleprompt {
+
+// The frame after the given one: none and 3 are followed by 1.
+int nextFrame(int current);
+
+// The slide's offset at t in [0, 1]: W × (1 − (1 − t)⁶), rounded to the nearest integer.
+int slideOffset(double t, int width);
+
+} // namespace idleprompt

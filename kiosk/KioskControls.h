@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// The barcode field: letters turn to upper case as they are typed, at most 50 characters, and a
+// key-press handler sees each character (Enter as character 13) before the field takes it.
+class BarcodeEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit BarcodeEdit(QWidget *parent = nullptr);
+    std::function<void(QChar &key)> onKeyPress;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// The price box: one value shown with two decimals in the regional format, or nothing.
+class CurrencyEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit CurrencyEdit(QWidget *parent = nullptr);
+    std::optional<double> value() const { return m_value; }
+    void setValue(std::optional<double> value);
+
+private:
+    std::optional<double> m_value;
+};
+
+// "0.00" with the given decimal separator: two decimals, a minus sign, no thousands separator.
+QString formatPrice(double value, QChar decimalPoint);
+
+// A rectangle with rounded corners, drawn below its siblings.
+class RoundRectShape : public QWidget
+{
+    Q_OBJECT
+
+public:
+    RoundRectShape(QColor fill, QColor outline, int penWidth, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+    QColor m_outline;
+    int m_penWidth;
+};
+
+// A panel that fills its background with one colour.
+QWidget *makePanel(QWidget *parent, const QString &name, QColor background);

@@ -1,0 +1,321 @@
+#include "kiosk/Unite_View.h"
+
+#include "app/ErrorReport.h"
+#include "app/Fonts.h"
+#include "data/ConnectionSetup.h"
+#include "data/DataSet.h"
+#include "data/FieldLists.h"
+#include "data/Table.h"
+#include "data/UniConnection.h"
+#include "kiosk/BarcodeLookup.h"
+#include "kiosk/IdlePrompt.h"
+#include "kiosk/KioskControls.h"
+#include "shopinfo/PictureNormalisation.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TF_View *F_View = nullptr;
+
+namespace {
+
+const QColor DarkBlue(0x27, 0x23, 0x6D);
+const QSize BannerSize(1139, 129);
+
+QLabel *makePicture(QWidget *parent, const QString &name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+} // namespace
+
+TF_View::TF_View(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("F_View"));
+    createControls();
+    errorreport::guarded([this] { FormCreate(); });
+}
+
+TF_View::~TF_View()
+{
+    // Data sets close before their connections.
+    ARTICLE_SEL_COMPTOIR->close();
+    Entreprise->close();
+    ENTET->close();
+    UniConnection1.reset();
+    UniConnection2.reset();
+}
+
+void TF_View::createControls()
+{
+    setWindowTitle(QStringLiteral("ORVANTE"));
+    setLayoutDirection(Qt::LeftToRight);
+    setFont(fonts::designFont(QStringLiteral("Tahoma"), 11, false));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, DarkBlue);
+    setPalette(pal);
+    resize(DesignWidth, DesignHeight);
+
+    UniConnection1 = std::make_unique<UniConnection>(QStringLiteral("UniConnection1"));
+    UniConnection2 = std::make_unique<UniConnection>(QStringLiteral("UniConnection2"));
+    ARTICLE_SEL_COMPTOIR = new Query(QStringLiteral("ARTICLE_SEL_COMPTOIR"), *UniConnection1,
+                                     fieldlists::articleSelComptoir, this);
+    Entreprise = new Query(QStringLiteral("Entreprise"), *UniConnection1, fieldlists::entreprise, this);
+    Entreprise->setSQL(QStringLiteral("select CLE_ENTREPRISE,RAISON_SOCIALE,LOGO from ENTREPRISE"));
+    ENTET = new Table(QStringLiteral("ENTET"), QStringLiteral("ENTET"), *UniConnection2, fieldlists::entet, this);
+
+    // Result panel, created first so that the strips and the idle panel lie above it.
+    Panel3 = makePanel(this, QStringLiteral("Panel3"), DarkBlue);
+    Panel3->setGeometry(82, 162, 924, 457);
+    auto *resultColumn = new QVBoxLayout(Panel3);
+    resultColumn->setContentsMargins(0, 0, 0, 0);
+    resultColumn->setSpacing(0);
+
+    Panel4 = makePanel(Panel3, QStringLiteral("Panel4"), DarkBlue);
+    Panel4->setFixedHeight(281);
+    Shape1 = new RoundRectShape(DarkBlue, QColor(0x40, 0x40, 0x40), 2, Panel4);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setGeometry(8, 71, 910, 207);
+    Label7 = new QLabel(QStringLiteral(".DA"), Panel4);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label7->setGeometry(769, 130, 135, 93);
+    Label7->setFont(fonts::designFont(QStringLiteral("Arial Narrow"), 80, true));
+    Label7->setStyleSheet(QStringLiteral("color: #27236D; background: transparent;"));
+    Label7->setEnabled(false);
+    cxCurrencyEdit1 = new CurrencyEdit(Panel4);
+    cxCurrencyEdit1->setObjectName(QStringLiteral("cxCurrencyEdit1"));
+    cxCurrencyEdit1->setGeometry(29, 82, 718, 185);
+    cxCurrencyEdit1->setFrame(false);
+    cxCurrencyEdit1->setAlignment(Qt::AlignCenter);
+    cxCurrencyEdit1->setFont(fonts::designFont(QStringLiteral("Arial"), 160, true));
+    cxCurrencyEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #27236D; color: #FFFF00; }"));
+    Shape1->lower();
+    resultColumn->addWidget(Panel4);
+
+    Label6 = new QLabel(lookup::NotRegistered, Panel3);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    Label6->setFixedHeight(57);
+    Label6->setAlignment(Qt::AlignCenter);
+    Label6->setFont(fonts::designFont(QStringLiteral("Arabic Transparent"), 48, true));
+    Label6->setStyleSheet(QStringLiteral("color: #FF8080; background: transparent;"));
+    Label6->hide();
+    resultColumn->addWidget(Label6);
+
+    DBEdit1 = new QLineEdit(Panel3);
+    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    DBEdit1->setFixedHeight(109);
+    DBEdit1->setFrame(false);
+    DBEdit1->setAlignment(Qt::AlignCenter);
+    DBEdit1->setFont(fonts::designFont(QStringLiteral("Arabic Transparent"), 60, true));
+    DBEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #27236D; color: #FFFFFF; }"));
+    DBEdit1->setEnabled(false);
+    resultColumn->addWidget(DBEdit1);
+    resultColumn->addStretch();
+    connect(ARTICLE_SEL_COMPTOIR, &DataSet::dataChanged, this, &TF_View::showDesignation);
+
+    // Header strip.
+    Panel1 = makePanel(this, QStringLiteral("Panel1"), Qt::white);
+    cxDBImage1 = makePicture(Panel1, QStringLiteral("cxDBImage1"));
+    cxDBImage1->setEnabled(false);
+
+    // Footer strip: animation and barcode field from the left, logo and picture from the right.
+    Panel2 = makePanel(this, QStringLiteral("Panel2"), Qt::white);
+    auto *footer = new QHBoxLayout(Panel2);
+    footer->setContentsMargins(0, 0, 0, 0);
+    footer->setSpacing(0);
+    cxImage1 = makePicture(Panel2, QStringLiteral("cxImage1"));
+    cxImage1->setFixedWidth(157);
+    cxImage1->setPixmap(QPixmap(QStringLiteral(":/kiosk/shopinfo-button.png")));
+    cxImage1->setCursor(Qt::PointingHandCursor);
+    cxImage1->installEventFilter(this);
+    Panel6 = makePanel(Panel2, QStringLiteral("Panel6"), Qt::white);
+    Panel6->setFixedWidth(382);
+    cxTextEdit1 = new BarcodeEdit(Panel6);
+    cxTextEdit1->setObjectName(QStringLiteral("cxTextEdit1"));
+    cxTextEdit1->setFont(fonts::designFont(QStringLiteral("Arial"), 53, true));
+    cxTextEdit1->setFrame(false);
+    cxTextEdit1->setAlignment(Qt::AlignCenter);
+    cxTextEdit1->setPlaceholderText(QStringLiteral("Saisir le code à barre"));
+    cxTextEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: white; color: white; }"
+                                              "QLineEdit:focus { color: #C0C0C0; }"));
+    cxTextEdit1->setGeometry(6, 24, 361, cxTextEdit1->sizeHint().height());
+    cxTextEdit1->onKeyPress = [this](QChar &key) {
+        errorreport::guarded([&] { cxTextEdit1KeyPress(cxTextEdit1, key); });
+    };
+    cxImage4 = makePicture(Panel2, QStringLiteral("cxImage4"));
+    cxImage4->setFixedWidth(179);
+    cxImage4->setScaledContents(true);
+    cxImage4->setEnabled(false);
+    auto *animation = new QMovie(QStringLiteral(":/kiosk/scanning.gif"), QByteArray(), cxImage4);
+    if (animation->isValid()) {
+        cxImage4->setMovie(animation);
+        animation->start();
+    }
+    cxDBImage2 = makePicture(Panel2, QStringLiteral("cxDBImage2"));
+    cxDBImage2->setFixedWidth(290);
+    cxDBImage2->setScaledContents(true);
+    cxDBImage2->setEnabled(false);
+    footer->addWidget(cxImage4);
+    footer->addWidget(Panel6);
+    footer->addStretch();
+    footer->addWidget(cxDBImage2);
+    footer->addWidget(cxImage1);
+
+    // Idle panel, above everything between the strips.
+    Panel5 = makePanel(this, QStringLiteral("Panel5"), Qt::white);
+    Panel5->setEnabled(false);
+    dxTileControl1 = new IdlePrompt(Panel5);
+    connect(ENTET, &DataSet::dataChanged, this, &TF_View::cxDBImage1PropertiesEditValueChanged);
+
+    // Only the barcode field and the price box take the focus, in that order.
+    cxCurrencyEdit1->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(cxTextEdit1, cxCurrencyEdit1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(6000);
+    connect(Timer1, &QTimer::timeout, this, [this] { errorreport::guarded([this] { Timer1Timer(); }); });
+
+    layOut();
+}
+
+void TF_View::layOut()
+{
+    const int w = width();
+    const int h = height();
+    Panel1->setGeometry(0, 0, w, 129);
+    Panel2->setGeometry(0, h - 116, w, 116);
+    Panel5->setGeometry(0, 129, w, std::max(0, h - 129 - 116));
+    dxTileControl1->setGeometry(Panel5->rect());
+    cxDBImage1->setGeometry(Panel1->rect());
+    // The result panel's centre keeps its fraction of the client area: (544, 390.5) of 1119 x 722.
+    const double cx = (82 + 924 / 2.0) * w / DesignWidth;
+    const double cy = (162 + 457 / 2.0) * h / DesignHeight;
+    Panel3->move(int(std::lround(cx - 924 / 2.0)), int(std::lround(cy - 457 / 2.0)));
+}
+
+void TF_View::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void TF_View::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        errorreport::guarded([this] { FormShow(); });
+    }
+}
+
+void TF_View::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        errorreport::guarded([this] { FormActivate(); });
+}
+
+bool TF_View::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cxImage1 && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        errorreport::guarded([this] { cxImage1Click(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TF_View::FormCreate()
+{
+    setUpConnections(*UniConnection1, *UniConnection2);
+}
+
+void TF_View::FormShow()
+{
+    Entreprise->open();
+    ENTET->open();
+    Panel5->show();
+    Timer1->start();
+}
+
+void TF_View::FormActivate()
+{
+    cxTextEdit1->setFocus();
+}
+
+void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
+{
+    Panel5->hide();
+    Panel3->show();
+    Label6->hide();
+    if (key != QChar(13))
+        return;
+    const QString code = cxTextEdit1->text();
+    if (code.isEmpty())
+        return;
+    lookup::Outcome outcome;
+    try {
+        outcome = lookup::lookUp(*ARTICLE_SEL_COMPTOIR, code);
+    } catch (...) {
+        cxTextEdit1->deselect();
+        throw;
+    }
+    cxCurrencyEdit1->setValue(outcome.price);
+    if (outcome.found) {
+        cxTextEdit1->selectAll();
+        cxTextEdit1->setFocus();
+    } else {
+        Label6->show();
+        cxTextEdit1->clear();
+        cxTextEdit1->setFocus();
+    }
+}
+
+void TF_View::Timer1Timer()
+{
+    cxTextEdit1->clear();
+    cxCurrencyEdit1->setValue(std::nullopt);
+    DBEdit1->clear();
+    Panel5->show();
+    Panel3->hide();
+    // A touch on the price box must not leave the kiosk deaf to the scanner.
+    if (isActiveWindow())
+        cxTextEdit1->setFocus();
+}
+
+void TF_View::cxImage1Click()
+{
+}
+
+void TF_View::showDesignation()
+{
+    DBEdit1->setText(ARTICLE_SEL_COMPTOIR->hasCurrentRow()
+                         ? ARTICLE_SEL_COMPTOIR->fieldByName(QStringLiteral("DESIGNATION")).asString()
+                         : QString());
+}
+
+void TF_View::cxDBImage1PropertiesEditValueChanged()
+{
+    // Both banner boxes show the first row of ENTET, normalised for display only.
+    auto show = [this](QLabel *box, const char *column) {
+        const QByteArray stored = ENTET->hasCurrentRow() ? ENTET->fieldByName(QLatin1String(column)).asBytes() : QByteArray();
+        const auto png = picture::normaliseToPng(stored, BannerSize);
+        QPixmap pixmap;
+        if (png)
+            pixmap.loadFromData(*png, "PNG");
+        box->setPixmap(pixmap);
+    };
+    show(cxDBImage1, "IMAGE_HAUT");
+    show(cxDBImage2, "IMAHE_BASE");
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class BarcodeEdit;
+class CurrencyEdit;
+class IdlePrompt;
+class Query;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class RoundRectShape;
+class Table;
+class UniConnection;
+
+// The kiosk window: header banner, result panel with the price, idle prompt, footer with the
+// barcode field. Controls and handlers keep their designer names.
+class TF_View : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Builds the window from its description, then runs FormCreate.
+    explicit TF_View(QWidget *parent = nullptr);
+    ~TF_View() override;
+
+    // Event handlers.
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void cxTextEdit1KeyPress(QObject *sender, QChar &key);
+    void Timer1Timer();
+    void cxImage1Click();
+    void cxDBImage1PropertiesEditValueChanged();
+
+    // Data components.
+    std::unique_ptr<UniConnection> UniConnection1;
+    std::unique_ptr<UniConnection> UniConnection2;
+    Query *ARTICLE_SEL_COMPTOIR = nullptr;
+    Query *Entreprise = nullptr;
+    Table *ENTET = nullptr;
+
+    // Controls.
+    QWidget *Panel3 = nullptr;
+    QWidget *Panel4 = nullptr;
+    RoundRectShape *Shape1 = nullptr;
+    QLabel *Label7 = nullptr;
+    CurrencyEdit *cxCurrencyEdit1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLineEdit *DBEdit1 = nullptr;
+    QWidget *Panel1 = nullptr;
+    QLabel *cxDBImage1 = nullptr;
+    QWidget *Panel2 = nullptr;
+    QLabel *cxImage1 = nullptr;
+    QWidget *Panel6 = nullptr;
+    BarcodeEdit *cxTextEdit1 = nullptr;
+    QLabel *cxImage4 = nullptr;
+    QLabel *cxDBImage2 = nullptr;
+    QWidget *Panel5 = nullptr;
+    IdlePrompt *dxTileControl1 = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    // The client area the layout was designed for, in device-independent pixels.
+    static constexpr int DesignWidth = 1119;
+    static constexpr int DesignHeight = 722;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void layOut();
+    void showDesignation();
+
+    bool m_shown = false;
+};
+
+// The one kiosk window of the process.
+extern TF_View *F_View;
