@@ -35,7 +35,7 @@ public:
 
     // The text a Ch.txt line carries to reach this database.
     const QString &connectionString() const { return m_connectionString; }
-    const QString &directory() const { return m_dir.path(); }
+    QString directory() const { return m_dir.path(); }
 
     void execute(const QString &sql, const std::vector<Value> &params = {});
     ResultData query(const QString &sql, const std::vector<Value> &params = {});

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/ErrorReport.h"
+#include "data/Table.h"
+#include "kiosk/KioskControls.h"
+#include "kiosk/Unite_View.h"
+#include "tests/testbed/TestBed.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTimer>
+#include <QTest>
+
+#include <memory>
+
+// A kiosk window started in a directory of its own, with the error box replaced so that tests
+// read its messages instead of clicking them away.
+class KioskUnderTest
+{
+public:
+    explicit KioskUnderTest(const QStringList &chTxtLines, bool writeChTxt = true)
+    {
+        if (writeChTxt)
+            testbed::writeChTxt(m_dir.path(), chTxtLines);
+        errorreport::setReporter([this](const QString &caption, const QString &text) {
+            captions << caption;
+            messages << text;
+        });
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        view = std::make_unique<TF_View>();
+        QDir::setCurrent(previous);
+        F_View = view.get();
+    }
+
+    ~KioskUnderTest()
+    {
+        F_View = nullptr;
+        view.reset();
+        errorreport::setReporter(nullptr);
+    }
+
+    void show()
+    {
+        view->show();
+        view->activateWindow();
+        QApplication::setActiveWindow(view.get());
+    }
+
+    // Types as the scanner does: the characters, then Enter.
+    void scan(const QString &code)
+    {
+        QTest::keyClicks(view->cxTextEdit1, code);
+        QTest::keyClick(view->cxTextEdit1, Qt::Key_Return);
+    }
+
+    QString directory() const { return m_dir.path(); }
+
+    std::unique_ptr<TF_View> view;
+    QStringList messages;
+    QStringList captions;
+
+private:
+    QTemporaryDir m_dir;
+};

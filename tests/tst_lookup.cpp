@@ -1,0 +1,280 @@
+#include "KioskFixture.h"
+
+#include "data/FieldLists.h"
+#include "kiosk/BarcodeLookup.h"
+
+#include <QApplication>
+#include <QProcess>
+
+using testbed::Engine;
+using testbed::TempDatabase;
+
+namespace {
+
+struct Lot
+{
+    int key;
+    QString code;
+    QString designation;
+    Value retail;
+    Value bundleCode;
+    Value bundle;
+    Value promotion;
+    Value promotionPrice;
+    Value state;
+};
+
+const char *const PromotionFlags[] = {"True", "TRUE", "t", "Y", "yes", "1", "F", "N", "", "0", "NULL"};
+constexpr size_t TrueFlags = 5;
+
+const QString Sixty = QStringLiteral("123456789012345678901234567890123456789012345678901234567890");
+
+std::vector<Lot> lots()
+{
+    const Value active = QStringLiteral("Actif");
+    const Value no;
+    std::vector<Lot> l = {
+        {1, "1000000000017", "Lait entier 1 L", 120.5, no, no, QStringLiteral("False"), no, active},
+        {2, "2000000000001", u"زيت زيتون 1 لتر"_qs, 50.0, QStringLiteral("2000000000999"), 280.0, QStringLiteral("F"), 40.0, active},
+        {3, "3000000000003", "Café 250 g", 300.0, QStringLiteral("3000000000999"), 1700.0, QStringLiteral("True"), 75.0, active},
+        {4, "abc123", "Stored in lower case", 11.0, no, no, no, no, active},
+        {5, "5000000000005", "Bundle in lower case", 10.0, QStringLiteral("xyz789"), 99.0, no, no, active},
+        {6, "6000000000006", "Promotion without price", 10.0, no, no, QStringLiteral("Yes"), no, active},
+        {7, "7000000000007", "Blocked", 10.0, no, no, no, no, QStringLiteral("Bloque")},
+        {8, "8000000000008", "No state", 10.0, no, no, no, no, no},
+        {9, "9000000000009", "State in capitals", 19.0, no, no, no, no, QStringLiteral("BLOQUE")},
+        {10, "", u"تمر دقلة نور"_qs, 850.0, no, no, no, no, active},
+        {11, "DUP1", "First of two", 1.0, no, no, no, no, active},
+        {12, "DUP1", "Second of two", 2.0, no, no, no, no, active},
+        {13, Sixty.left(50), "Long code", 13.0, no, no, no, no, active},
+        {14, "NEG1", "Refund", -4.5, no, no, no, no, active},
+    };
+    // Promotion flags read as truth values; NULL for the last one.
+    for (size_t i = 0; i < std::size(PromotionFlags); ++i) {
+        const bool null = i + 1 == std::size(PromotionFlags);
+        l.push_back({int(20 + i), QStringLiteral("PROMO-%1").arg(i), QStringLiteral("Promotion %1").arg(PromotionFlags[i]),
+                     10.0, no, no, null ? no : Value(QString::fromLatin1(PromotionFlags[i])), 5.0, active});
+    }
+    return l;
+}
+
+void fill(TempDatabase &db)
+{
+    for (const Lot &lot : lots()) {
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                                  " CODE_BARE_FARDO, PRIX_FARDO, PROMOTION, PRIX_PROMOTION, ETAT_LOTS) values (?,?,?,?,?,?,?,?,?,?)"),
+                   {qint32(lot.key), qint32(lot.key), lot.code.isEmpty() ? Value() : Value(lot.code), lot.designation,
+                    lot.retail, lot.bundleCode, lot.bundle, lot.promotion, lot.promotionPrice, lot.state});
+    }
+    db.execute(QStringLiteral("insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO, REMARQUE_CODE) values (1, 'extra42', 10, 'carton')"));
+    db.execute(QStringLiteral("insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO) values (2, '8000000000008', 7)"));
+}
+
+struct Seen
+{
+    bool found;
+    QString price;
+    QString designation;
+};
+
+} // namespace
+
+class TestLookup : public QObject
+{
+    Q_OBJECT
+
+    std::optional<TempDatabase> m_db;
+    std::unique_ptr<KioskUnderTest> m_kiosk;
+
+    // What `quelvane --lookup` prints for a code, run in the kiosk's directory.
+    Seen lookUpOnCommandLine(const QString &typed)
+    {
+        QProcess p;
+        p.setWorkingDirectory(m_kiosk->directory());
+        p.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), typed});
+        if (!p.waitForFinished(30000))
+            return {false, QStringLiteral("timeout"), QString()};
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()).chopped(1);
+        if (p.exitCode() == 1 && out == lookup::NotRegistered)
+            return {false, QStringLiteral("0.00"), QString()};
+        if (p.exitCode() != 0)
+            return {false, QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(QString::fromUtf8(p.readAllStandardError())), QString()};
+        const qsizetype tab = out.indexOf(u'\t');
+        return {true, out.left(tab), out.mid(tab + 1)};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db.emplace(Engine::Server);
+        fill(*m_db);
+        m_kiosk = std::make_unique<KioskUnderTest>(QStringList{m_db->connectionString(), m_db->connectionString()});
+        m_kiosk->show();
+        QCOMPARE(m_kiosk->messages, QStringList());
+    }
+
+    void cleanupTestCase()
+    {
+        m_kiosk.reset();
+        m_db.reset();
+    }
+
+    void startsIdleWithTheFieldFocused()
+    {
+        TF_View &v = *m_kiosk->view;
+        QVERIFY(v.Panel5->isVisible());
+        QVERIFY(v.Timer1->isActive());
+        QTRY_VERIFY(v.cxTextEdit1->hasFocus());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QString());
+        QCOMPARE(v.DBEdit1->text(), QString());
+
+        // Any key, Enter on an empty field included, shows the result panel and looks nothing up.
+        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        QVERIFY(!v.Panel5->isVisible());
+        QVERIFY(v.Panel3->isVisible());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QString());
+        QVERIFY(!v.ARTICLE_SEL_COMPTOIR->isActive());
+    }
+
+    void showsThePriceOfAScan_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("designation");
+
+        QTest::newRow("retail") << "1000000000017" << true << "120.50" << "Lait entier 1 L";
+        QTest::newRow("bundle code") << "2000000000999" << true << "280.00" << u"زيت زيتون 1 لتر"_qs;
+        QTest::newRow("own code of a bundled lot") << "2000000000001" << true << "50.00" << u"زيت زيتون 1 لتر"_qs;
+        QTest::newRow("bundle code on promotion") << "3000000000999" << true << "75.00" << "Café 250 g";
+        QTest::newRow("own code on promotion") << "3000000000003" << true << "75.00" << "Café 250 g";
+        QTest::newRow("lower-case stored code, scanned") << "ABC123" << true << "11.00" << "Stored in lower case";
+        QTest::newRow("lower-case stored code, typed") << "abc123" << true << "11.00" << "Stored in lower case";
+        QTest::newRow("lower-case bundle code") << "xyz789" << true << "10.00" << "Bundle in lower case";
+        QTest::newRow("promotion without price") << "6000000000006" << true << "0.00" << "Promotion without price";
+        QTest::newRow("blocked lot") << "7000000000007" << false << "0.00" << "";
+        QTest::newRow("lot without state") << "8000000000008" << false << "0.00" << "";
+        QTest::newRow("state in capitals") << "9000000000009" << true << "19.00" << "State in capitals";
+        QTest::newRow("extra barcode only") << "EXTRA42" << true << "850.00" << u"تمر دقلة نور"_qs;
+        QTest::newRow("several lots") << "DUP1" << true << "1.00" << "First of two";
+        QTest::newRow("60 characters") << Sixty << true << "13.00" << "Long code";
+        QTest::newRow("negative price") << "NEG1" << true << "-4.50" << "Refund";
+        QTest::newRow("miss") << "4242424242424" << false << "0.00" << "";
+        for (size_t i = 0; i < std::size(PromotionFlags); ++i) {
+            const QString flag = QString::fromLatin1(PromotionFlags[i]);
+            QTest::newRow(qPrintable(QStringLiteral("PROMOTION '%1'").arg(flag))) << QStringLiteral("PROMO-%1").arg(i) << true
+                << (i < TrueFlags ? "5.00" : "10.00") << QStringLiteral("Promotion %1").arg(flag);
+        }
+    }
+
+    void showsThePriceOfAScan()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, found);
+        QFETCH(QString, price);
+        QFETCH(QString, designation);
+        TF_View &v = *m_kiosk->view;
+
+        v.Timer1Timer();
+        QVERIFY(v.Panel5->isVisible());
+        m_kiosk->scan(typed);
+        QCOMPARE(m_kiosk->messages, QStringList());
+        QVERIFY(!v.Panel5->isVisible());
+        QVERIFY(v.Panel3->isVisible());
+        QCOMPARE(v.cxCurrencyEdit1->text(), price);
+        QCOMPARE(v.DBEdit1->text(), designation);
+        QCOMPARE(v.Label6->isVisible(), !found);
+        if (found) {
+            QCOMPARE(v.cxTextEdit1->text(), lookup::asTypedIntoField(typed));
+            QCOMPARE(v.cxTextEdit1->selectedText(), v.cxTextEdit1->text());
+        } else {
+            QCOMPARE(v.cxTextEdit1->text(), QString());
+        }
+
+        // The technician's command runs the same lookup and agrees.
+        const Seen cli = lookUpOnCommandLine(typed);
+        QCOMPARE(cli.price, price);
+        QCOMPARE(cli.found, found);
+        QCOMPARE(cli.designation, designation);
+    }
+
+    void enterAgainRepeatsTheLookup()
+    {
+        TF_View &v = *m_kiosk->view;
+        v.Timer1Timer();
+        m_kiosk->scan(QStringLiteral("1000000000017"));
+        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        // The next scan replaces the selected code.
+        m_kiosk->scan(QStringLiteral("NEG1"));
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("NEG1"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Refund"));
+    }
+
+    // A failure in the middle of a run: one message box, the result panel stays with the
+    // previous price and the code, unselected; the next lookup works again once the cause is gone.
+    void reportsADatabaseFailure()
+    {
+        TF_View &v = *m_kiosk->view;
+        v.Timer1Timer();
+        m_kiosk->scan(QStringLiteral("1000000000017"));
+        m_db->execute(QStringLiteral("alter table ARTICL_LOTS alter column RESTOUREN to RESTOUREN_OLD"));
+
+        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        QCOMPARE(m_kiosk->messages, QStringList{QStringLiteral("ARTICLE_SEL_COMPTOIR: Field 'RESTOUREN' not found.")});
+        QCOMPARE(m_kiosk->captions, QStringList{errorreport::applicationTitle()});
+        QVERIFY(v.Panel3->isVisible());
+        QVERIFY(!v.Label6->isVisible());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
+        QCOMPARE(v.cxTextEdit1->selectedText(), QString());
+        QCOMPARE(v.DBEdit1->text(), QString());
+
+        m_db->execute(QStringLiteral("alter table ARTICL_LOTS alter column RESTOUREN_OLD to RESTOUREN"));
+        m_kiosk->messages.clear();
+        m_kiosk->captions.clear();
+        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait entier 1 L"));
+    }
+
+    // A bundle code in a fixed-width column carries trailing blanks: found, but the exact test
+    // fails and the retail price shows.
+    void bundleCodeWithTrailingBlanks()
+    {
+        TempDatabase db(Engine::Server, {posschema::createArticlLots({{"CODE_BARE_FARDO", "CHAR(20)"}}),
+                                         posschema::createMuliteCodeBarre(), posschema::createEntreprise(),
+                                         posschema::createEntet()});
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CODE_BARRE, CODE_BARE_FARDO, PRIX_DETAIL, PRIX_FARDO, DESIGNATION, ETAT_LOTS)"
+                                  " values (1, 'OWN1', 'BND1', 10, 99, 'Pack', 'Actif')"));
+        KioskUnderTest kiosk({db.connectionString(), db.connectionString()});
+        kiosk.show();
+        kiosk.scan(QStringLiteral("BND1"));
+        QCOMPARE(kiosk.messages, QStringList());
+        QCOMPARE(kiosk.view->cxCurrencyEdit1->text(), QStringLiteral("10.00"));
+        QCOMPARE(kiosk.view->ARTICLE_SEL_COMPTOIR->fieldByName("CODE_BARE_FARDO").asString(),
+                 QStringLiteral("BND1                "));
+    }
+
+    // Without Ch.txt: one box after the splash, one more when the window shows; the idle panel
+    // shows, the reset timer never starts, and every Enter reports the connection error again.
+    void startsWithoutChTxt()
+    {
+        KioskUnderTest kiosk({}, false);
+        QCOMPARE(kiosk.messages.size(), 1);
+        QVERIFY2(kiosk.messages.front().startsWith(QStringLiteral("Cannot open file \"%1/Ch.txt\". ").arg(kiosk.directory())),
+                 qPrintable(kiosk.messages.front()));
+        kiosk.show();
+        QCOMPARE(kiosk.messages.size(), 2);
+        QVERIFY(kiosk.view->Panel5->isVisible());
+        QVERIFY(!kiosk.view->Timer1->isActive());
+        QVERIFY(!kiosk.view->ENTET->isActive());
+        kiosk.scan(QStringLiteral("1"));
+        QCOMPARE(kiosk.messages.size(), 3);
+        kiosk.scan(QStringLiteral("2"));
+        QCOMPARE(kiosk.messages.size(), 4);
+    }
+};
+
+QTEST_MAIN(TestLookup)
+#include "tst_lookup.moc"
