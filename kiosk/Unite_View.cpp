@@ -36,11 +36,19 @@ QLabel *makePicture(QWidget *parent, const QString &name)
     return label;
 }
 
+// A picture that takes no input, drawn in its own colours (a disabled label would grey it).
+void makeInert(QWidget *widget)
+{
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    widget->setFocusPolicy(Qt::NoFocus);
+}
+
 } // namespace
 
 TF_View::TF_View(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("F_View"));
+    fonts::installSubstitutes();
     createControls();
     errorreport::guarded([this] { FormCreate(); });
 }
@@ -126,7 +134,7 @@ void TF_View::createControls()
     // Header strip.
     Panel1 = makePanel(this, QStringLiteral("Panel1"), Qt::white);
     cxDBImage1 = makePicture(Panel1, QStringLiteral("cxDBImage1"));
-    cxDBImage1->setEnabled(false);
+    makeInert(cxDBImage1);
 
     // Footer strip: animation and barcode field from the left, logo and picture from the right.
     Panel2 = makePanel(this, QStringLiteral("Panel2"), Qt::white);
@@ -155,7 +163,7 @@ void TF_View::createControls()
     cxImage4 = makePicture(Panel2, QStringLiteral("cxImage4"));
     cxImage4->setFixedWidth(179);
     cxImage4->setScaledContents(true);
-    cxImage4->setEnabled(false);
+    makeInert(cxImage4);
     auto *animation = new QMovie(QStringLiteral(":/kiosk/scanning.gif"), QByteArray(), cxImage4);
     if (animation->isValid()) {
         cxImage4->setMovie(animation);
@@ -164,7 +172,7 @@ void TF_View::createControls()
     cxDBImage2 = makePicture(Panel2, QStringLiteral("cxDBImage2"));
     cxDBImage2->setFixedWidth(290);
     cxDBImage2->setScaledContents(true);
-    cxDBImage2->setEnabled(false);
+    makeInert(cxDBImage2);
     footer->addWidget(cxImage4);
     footer->addWidget(Panel6);
     footer->addStretch();
