@@ -1,5 +1,6 @@
 #include "app/Fonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace fonts {
@@ -15,7 +16,16 @@ void installSubstitutes()
 
 QFont designFont(const QString &family, int pixelHeight, bool bold)
 {
-    QFont font(family);
+    QFont font;
+    // Carlito and Liberation carry no Arabic: Arabic text in those faces falls back to the Naskh
+    // face, as Windows links Calibri and Arial to its own Arabic faces.
+    QString face = family;
+    if (!QFontDatabase::hasFamily(family)) {
+        const QStringList standIns = QFont::substitutes(family);
+        if (!standIns.isEmpty())
+            face = standIns.front();
+    }
+    font.setFamilies({face, QStringLiteral("Amiri")});
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;

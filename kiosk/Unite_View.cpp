@@ -11,6 +11,7 @@
 #include "kiosk/IdlePrompt.h"
 #include "kiosk/KioskControls.h"
 #include "shopinfo/PictureNormalisation.h"
+#include "shopinfo/Uentet.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -304,6 +305,12 @@ void TF_View::Timer1Timer()
 
 void TF_View::cxImage1Click()
 {
+    // A new editor each time; those of earlier clicks stay hidden until the program ends.
+    Fentet = new TFentet(*UniConnection2, this);
+    Fentet->exec();
+    ENTET->close();
+    ENTET->open();
+    cxTextEdit1->setFocus();
 }
 
 void TF_View::showDesignation()

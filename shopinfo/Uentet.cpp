@@ -1,0 +1,294 @@
+#include "shopinfo/Uentet.h"
+
+#include "app/ErrorReport.h"
+#include "app/Fonts.h"
+#include "data/FieldLists.h"
+#include "data/Table.h"
+#include "shopinfo/PictureBox.h"
+#include "shopinfo/PictureNormalisation.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TFentet *Fentet = nullptr;
+
+namespace {
+
+const QString EditorStyle = QStringLiteral(
+    "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid #82B900; background: #DBFF88; }");
+
+QString storedText(const QString &shown)
+{
+    QString text = shown;
+    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return text;
+}
+
+QString shownText(const QString &stored)
+{
+    QString text = stored;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+Value textValue(const QString &text)
+{
+    return text.isEmpty() ? Value() : Value(text);
+}
+
+} // namespace
+
+TFentet::TFentet(UniConnection &connection, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Fentet"));
+    ENTET = new Table(QStringLiteral("ENTET"), QStringLiteral("ENTET"), connection, fieldlists::entet, this);
+    createControls();
+    connect(ENTET, &DataSet::dataChanged, this, &TFentet::showRecord);
+}
+
+TFentet::~TFentet()
+{
+    ENTET->close();
+}
+
+void TFentet::createControls()
+{
+    setWindowTitle(QStringLiteral(u"معلومات المحل"));
+    setFixedSize(ClientWidth, ClientHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setFont(fonts::designFont(QStringLiteral("Calibri"), 21, false));
+
+    auto label = [this](const QString &name, const QString &text, QRect geometry) {
+        auto *l = new QLabel(text, this);
+        l->setObjectName(name);
+        l->setGeometry(geometry);
+        l->setFont(fonts::designFont(QStringLiteral("Calibri"), 16, true));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setStyleSheet(QStringLiteral("color: #800000; background: #C9D7DE;"));
+        return l;
+    };
+    auto line = [this](const QString &name, QPoint at) {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(name);
+        e->setFont(fonts::designFont(QStringLiteral("Calibri"), 15, true));
+        e->setStyleSheet(EditorStyle);
+        e->setGeometry(at.x(), at.y(), 478, e->sizeHint().height());
+        return e;
+    };
+    auto box = [this](const QString &name, PictureBox::Fit fit, QRect geometry) {
+        auto *b = new PictureBox(fit, this);
+        b->setObjectName(name);
+        b->setGeometry(geometry);
+        return b;
+    };
+
+    Label4 = label(QStringLiteral("Label4"), QStringLiteral(u"اسم المحل"), QRect(434, 10, 61, 19));
+    cxDBTextEdit1 = line(QStringLiteral("cxDBTextEdit1"), QPoint(16, 30));
+    Label5 = label(QStringLiteral("Label5"), QStringLiteral(u"معلومات اضافية"), QRect(404, 60, 91, 19));
+    cxDBTextEdit2 = new QPlainTextEdit(this);
+    cxDBTextEdit2->setObjectName(QStringLiteral("cxDBTextEdit2"));
+    cxDBTextEdit2->setFont(fonts::designFont(QStringLiteral("Calibri"), 15, true));
+    cxDBTextEdit2->setStyleSheet(EditorStyle);
+    cxDBTextEdit2->setGeometry(16, 81, 478, 45);
+    cxDBTextEdit2->setTabChangesFocus(true);
+    Label6 = label(QStringLiteral("Label6"), QStringLiteral(u"العنوان"), QRect(457, 128, 38, 19));
+    cxDBTextEdit4 = line(QStringLiteral("cxDBTextEdit4"), QPoint(16, 150));
+    Label7 = label(QStringLiteral("Label7"), QStringLiteral(u"الموبايل"), QRect(454, 177, 41, 19));
+    cxDBTextEdit6 = line(QStringLiteral("cxDBTextEdit6"), QPoint(16, 197));
+    Label3 = label(QStringLiteral("Label3"), QStringLiteral(u"الصورة العلوية"), QRect(417, 227, 78, 19));
+    cxDBImage1 = box(QStringLiteral("cxDBImage1"), PictureBox::Fit::Stretch, QRect(16, 250, 478, 88));
+    Label8 = label(QStringLiteral("Label8"), QStringLiteral(u"شعار المحل"), QRect(429, 342, 66, 19));
+    Label10 = label(QStringLiteral("Label10"), QStringLiteral(u"الصورة السفلية"), QRect(269, 342, 84, 19));
+    cxDBImage3 = box(QStringLiteral("cxDBImage3"), PictureBox::Fit::OwnSize, QRect(15, 363, 338, 110));
+    cxDBImage2 = box(QStringLiteral("cxDBImage2"), PictureBox::Fit::OwnSize, QRect(384, 363, 110, 110));
+    cxButton1 = new QPushButton(QStringLiteral(u"حفظ التعديلات"), this);
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    cxButton1->setGeometry(160, 492, 193, 42);
+    cxButton1->setCursor(Qt::PointingHandCursor);
+    cxButton1->setFont(fonts::designFont(QStringLiteral("Calibri"), 19, true));
+    cxButton1->setAutoDefault(false);
+    cxButton1->setStyleSheet(QStringLiteral("QPushButton { background: #BCFF62; border: 1px solid #7FAF3A; }"
+                                            "QPushButton:pressed { background: #A6E84E; }"));
+
+    setTabOrder(cxDBTextEdit1, cxDBTextEdit2);
+    setTabOrder(cxDBTextEdit2, cxDBTextEdit4);
+    setTabOrder(cxDBTextEdit4, cxDBTextEdit6);
+    setTabOrder(cxDBTextEdit6, cxDBImage1);
+    setTabOrder(cxDBImage1, cxButton1);
+    setTabOrder(cxButton1, cxDBImage3);
+    setTabOrder(cxDBImage3, cxDBImage2);
+
+    // The name, address and phone are typed in capitals; the memo keeps case and lines.
+    for (auto [edit, column] : {std::pair{cxDBTextEdit1, "NOM_SUPERET"}, std::pair{cxDBTextEdit4, "ADRESSE"},
+                                std::pair{cxDBTextEdit6, "TELE"}}) {
+        edit->setMaxLength(column == std::string_view("TELE") ? 100 : 200);
+        connect(edit, &QLineEdit::textEdited, this, [this, edit = edit, column = column](const QString &typed) {
+            const QString upper = typed.toUpper();
+            if (upper != typed) {
+                const int at = edit->cursorPosition();
+                edit->setText(upper);
+                edit->setCursorPosition(at);
+            }
+            errorreport::guarded([&] { textEditedByUser(column, upper); });
+        });
+    }
+    connect(cxDBTextEdit2, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_showingRecord)
+            return;
+        QString text = storedText(cxDBTextEdit2->toPlainText());
+        const int limit = ENTET->isActive() ? ENTET->boundSize(ENTET->indexOf(QStringLiteral("TITEL"))) : 200;
+        if (text.size() > limit) {
+            text.truncate(limit);
+            QTextCursor cursor = cxDBTextEdit2->textCursor();
+            m_showingRecord = true;
+            cxDBTextEdit2->setPlainText(shownText(text));
+            m_showingRecord = false;
+            cursor.movePosition(QTextCursor::End);
+            cxDBTextEdit2->setTextCursor(cursor);
+        }
+        errorreport::guarded([&] { textEditedByUser("TITEL", text); });
+    });
+
+    m_pictures = {{{cxDBImage1, "IMAGE_HAUT", QSize(680, 129), &TFentet::cxDBImage1PropertiesEditValueChanged},
+                   {cxDBImage2, "LOGE", QSize(50, 50), &TFentet::cxDBImage2PropertiesEditValueChanged},
+                   {cxDBImage3, "IMAHE_BASE", QSize(269, 116), &TFentet::cxDBImage3PropertiesEditValueChanged}}};
+    for (PictureColumn &p : m_pictures) {
+        connectPictureHandler(p, true);
+        connect(p.box, &PictureBox::userChanged, this,
+                [this, &p] { errorreport::guarded([&] { pictureChangedByUser(p); }); });
+    }
+    connect(cxButton1, &QPushButton::clicked, this, [this] { errorreport::guarded([this] { cxButton1Click(); }); });
+}
+
+void TFentet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (parentWidget())
+        move(parentWidget()->geometry().center() - rect().center());
+    errorreport::guarded([this] { FormShow(); });
+}
+
+void TFentet::FormShow()
+{
+    ENTET->close();
+    ENTET->open();
+}
+
+void TFentet::cxButton1Click()
+{
+    ENTET->edit();
+    ENTET->setFieldValue(ENTET->indexOf(QStringLiteral("CLE_ENTET")), qint32(1));
+    for (PictureColumn &p : m_pictures) {
+        if (p.markedByUser)
+            ENTET->setFieldValue(ENTET->indexOf(QLatin1String(p.column)),
+                                 p.box->isEmpty() ? Value() : Value(p.box->bytes()));
+    }
+    ENTET->post();
+    for (PictureColumn &p : m_pictures)
+        p.markedByUser = false;
+}
+
+void TFentet::cxDBImage1PropertiesEditValueChanged()
+{
+    normalise(m_pictures[0]);
+}
+
+void TFentet::cxDBImage2PropertiesEditValueChanged()
+{
+    normalise(m_pictures[1]);
+}
+
+void TFentet::cxDBImage3PropertiesEditValueChanged()
+{
+    normalise(m_pictures[2]);
+}
+
+void TFentet::connectPictureHandler(PictureColumn &picture, bool on)
+{
+    if (on)
+        connect(picture.box, &PictureBox::editValueChanged, this,
+                [this, &picture] { errorreport::guarded([&] { (this->*picture.handler)(); }); });
+    else
+        disconnect(picture.box, &PictureBox::editValueChanged, this, nullptr);
+}
+
+void TFentet::normalise(PictureColumn &picture)
+{
+    if (picture.box->isEmpty())
+        return;
+    // Off the box's notification while its picture is replaced, back on whatever happens.
+    connectPictureHandler(picture, false);
+    struct Reconnect
+    {
+        TFentet *self;
+        PictureColumn &p;
+        ~Reconnect() { self->connectPictureHandler(p, true); }
+    } reconnect{this, picture};
+    const QImage normalised = picture::normalise(picture.box->image(), picture.size);
+    picture.box->setPicture(normalised, picture::encodePng(normalised));
+}
+
+void TFentet::showRecord()
+{
+    if (m_showingRecord)
+        return;
+    m_showingRecord = true;
+    auto text = [this](const char *column) {
+        return ENTET->hasCurrentRow() ? ENTET->fieldByName(QLatin1String(column)).asString() : QString();
+    };
+    cxDBTextEdit1->setText(text("NOM_SUPERET"));
+    cxDBTextEdit2->setPlainText(shownText(text("TITEL")));
+    cxDBTextEdit4->setText(text("ADRESSE"));
+    cxDBTextEdit6->setText(text("TELE"));
+    if (ENTET->isActive()) {
+        cxDBTextEdit1->setMaxLength(ENTET->boundSize(ENTET->indexOf(QStringLiteral("NOM_SUPERET"))));
+        cxDBTextEdit4->setMaxLength(ENTET->boundSize(ENTET->indexOf(QStringLiteral("ADRESSE"))));
+    }
+    for (PictureColumn &p : m_pictures) {
+        if (p.markedByUser)
+            continue; // the user's picture stays until it is saved or dropped
+        const QByteArray stored = ENTET->hasCurrentRow() ? ENTET->fieldByName(QLatin1String(p.column)).asBytes() : QByteArray();
+        p.box->loadStored(stored);
+    }
+    m_showingRecord = false;
+}
+
+void TFentet::beginEditing()
+{
+    if (ENTET->state() == Table::State::Browse)
+        ENTET->edit();
+}
+
+void TFentet::textEditedByUser(const char *column, const QString &text)
+{
+    if (m_showingRecord || !ENTET->isActive())
+        return;
+    m_showingRecord = true;
+    struct Done
+    {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_showingRecord};
+    beginEditing();
+    ENTET->setFieldValue(ENTET->indexOf(QLatin1String(column)), textValue(text));
+}
+
+void TFentet::pictureChangedByUser(PictureColumn &picture)
+{
+    if (!ENTET->isActive())
+        return;
+    m_showingRecord = true;
+    struct Done
+    {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_showingRecord};
+    beginEditing();
+    picture.markedByUser = true;
+}

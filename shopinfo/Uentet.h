@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+
+class PictureBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class Table;
+class UniConnection;
+
+// The shop information editor: the shop's name, additional information, address, phone and
+// three pictures, saved as the header record with key 1.
+class TFentet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Works on the kiosk's second connection; it has none of its own.
+    explicit TFentet(UniConnection &connection, QWidget *parent = nullptr);
+    ~TFentet() override;
+
+    // Event handlers.
+    void FormShow();
+    void cxButton1Click();
+    void cxDBImage1PropertiesEditValueChanged();
+    void cxDBImage2PropertiesEditValueChanged();
+    void cxDBImage3PropertiesEditValueChanged();
+
+    QLineEdit *cxDBTextEdit1 = nullptr;     // NOM_SUPERET
+    QPlainTextEdit *cxDBTextEdit2 = nullptr; // TITEL
+    QLineEdit *cxDBTextEdit4 = nullptr;     // ADRESSE
+    QLineEdit *cxDBTextEdit6 = nullptr;     // TELE
+    PictureBox *cxDBImage1 = nullptr;       // IMAGE_HAUT
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label8 = nullptr;
+    QPushButton *cxButton1 = nullptr;
+    Table *ENTET = nullptr;
+    PictureBox *cxDBImage3 = nullptr; // IMAHE_BASE
+    QLabel *Label10 = nullptr;
+    PictureBox *cxDBImage2 = nullptr; // LOGE
+
+    static constexpr int ClientWidth = 510;
+    static constexpr int ClientHeight = 548;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct PictureColumn
+    {
+        PictureBox *box;
+        const char *column;
+        QSize size;
+        void (TFentet::*handler)();
+        bool markedByUser = false;
+    };
+
+    void createControls();
+    void connectPictureHandler(PictureColumn &picture, bool on);
+    void normalise(PictureColumn &picture);
+    void showRecord();
+    void beginEditing();
+    void textEditedByUser(const char *column, const QString &text);
+    void pictureChangedByUser(PictureColumn &picture);
+
+    std::array<PictureColumn, 3> m_pictures;
+    bool m_showingRecord = false;
+};
+
+// Holds the editor window of the last opening.
+extern TFentet *Fentet;

@@ -1,0 +1,418 @@
+#include "KioskFixture.h"
+
+#include "data/FieldLists.h"
+#include "data/UniConnection.h"
+#include "shopinfo/PictureBox.h"
+#include "shopinfo/PictureNormalisation.h"
+#include "shopinfo/Uentet.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using testbed::Engine;
+using testbed::TempDatabase;
+
+namespace {
+
+struct Stored
+{
+    Value key;
+    QString name;
+    QString title;
+    QString address;
+    QString phone;
+    QByteArray logo;
+    QByteArray top;
+    QByteArray bottom;
+};
+
+QString asText(const Value &v)
+{
+    if (const auto *s = std::get_if<QString>(&v))
+        return *s;
+    return isNull(v) ? QStringLiteral("<null>") : QString();
+}
+
+QByteArray asBytes(const Value &v)
+{
+    if (const auto *b = std::get_if<QByteArray>(&v))
+        return *b;
+    return {};
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+class TestShopInfo : public QObject
+{
+    Q_OBJECT
+
+    std::optional<TempDatabase> m_db;
+    std::optional<UniConnection> m_connection;
+    std::unique_ptr<TFentet> m_editor;
+    QStringList m_messages;
+    QTemporaryDir m_files;
+
+    std::vector<Stored> rows()
+    {
+        std::vector<Stored> out;
+        for (const Row &r : m_db->query(QStringLiteral("select CLE_ENTET, NOM_SUPERET, TITEL, ADRESSE, TELE, LOGE, IMAGE_HAUT, IMAHE_BASE from ENTET")).rows)
+            out.push_back({r[0], asText(r[1]), asText(r[2]), asText(r[3]), asText(r[4]), asBytes(r[5]), asBytes(r[6]), asBytes(r[7])});
+        return out;
+    }
+
+    TFentet &openEditor()
+    {
+        m_editor.reset();
+        m_editor = std::make_unique<TFentet>(*m_connection);
+        m_editor->show();
+        return *m_editor;
+    }
+
+    QString writePicture(const QString &name, const QImage &image, const char *format)
+    {
+        const QString path = m_files.filePath(name);
+        image.save(path, format);
+        return path;
+    }
+
+    void type(QWidget *editor, const QString &text)
+    {
+        editor->setFocus();
+        QTest::keyClicks(editor, text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        errorreport::setReporter([this](const QString &, const QString &text) { m_messages << text; });
+    }
+
+    void init()
+    {
+        m_messages.clear();
+        m_db.emplace(Engine::Server, QStringList{posschema::createEntet()});
+        m_connection.emplace(QStringLiteral("UniConnection2"));
+        m_connection->setDatabase(m_db->connectionString());
+    }
+
+    void cleanup()
+    {
+        m_editor.reset();
+        m_connection.reset();
+        m_db.reset();
+        QCOMPARE(m_messages, QStringList());
+    }
+
+    void looksAsDesigned()
+    {
+        TFentet &e = openEditor();
+        QCOMPARE(e.windowTitle(), QStringLiteral(u"معلومات المحل"));
+        QCOMPARE(e.size(), QSize(510, 548));
+        QCOMPARE(e.minimumSize(), e.maximumSize());
+        QCOMPARE(e.Label4->text(), QStringLiteral(u"اسم المحل"));
+        QCOMPARE(e.Label5->text(), QStringLiteral(u"معلومات اضافية"));
+        QCOMPARE(e.Label6->text(), QStringLiteral(u"العنوان"));
+        QCOMPARE(e.Label7->text(), QStringLiteral(u"الموبايل"));
+        QCOMPARE(e.Label3->text(), QStringLiteral(u"الصورة العلوية"));
+        QCOMPARE(e.Label8->text(), QStringLiteral(u"شعار المحل"));
+        QCOMPARE(e.Label10->text(), QStringLiteral(u"الصورة السفلية"));
+        QCOMPARE(e.cxButton1->text(), QStringLiteral(u"حفظ التعديلات"));
+        QCOMPARE(e.cxDBImage1->geometry(), QRect(16, 250, 478, 88));
+        QCOMPARE(e.cxDBImage3->geometry(), QRect(15, 363, 338, 110));
+        QCOMPARE(e.cxDBImage2->geometry(), QRect(384, 363, 110, 110));
+        QCOMPARE(e.cxButton1->geometry(), QRect(160, 492, 193, 42));
+        QCOMPARE(e.cxDBTextEdit2->geometry(), QRect(16, 81, 478, 45));
+        QCOMPARE(e.Label10->geometry().right() + 1, 353);
+        // Tab order: name, information, address, phone, top banner, save, bottom picture, logo.
+        const QList<QWidget *> order{e.cxDBTextEdit1, e.cxDBTextEdit2, e.cxDBTextEdit4, e.cxDBTextEdit6,
+                                     e.cxDBImage1, e.cxButton1, e.cxDBImage3, e.cxDBImage2};
+        auto nextFocusable = [](QWidget *w) {
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus));
+            return w;
+        };
+        for (qsizetype i = 0; i + 1 < order.size(); ++i)
+            QCOMPARE(nextFocusable(order[i]), order[i + 1]);
+    }
+
+    void savesOnAnEmptyTable_data()
+    {
+        QTest::addColumn<QString>("typedName");
+        QTest::addColumn<QString>("storedName");
+        QTest::newRow("without typing") << QString() << QStringLiteral("<null>");
+        QTest::newRow("typed name in capitals") << QStringLiteral("Superette el baraka") << QStringLiteral("SUPERETTE EL BARAKA");
+    }
+
+    void savesOnAnEmptyTable()
+    {
+        QFETCH(QString, typedName);
+        QFETCH(QString, storedName);
+        TFentet &e = openEditor();
+        if (!typedName.isEmpty())
+            type(e.cxDBTextEdit1, typedName);
+        e.cxButton1Click();
+        const auto stored = rows();
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0].key, Value(qint32(1)));
+        QCOMPARE(stored[0].name, storedName);
+        QCOMPARE(stored[0].address, QStringLiteral("<null>"));
+        QVERIFY(stored[0].logo.isEmpty());
+    }
+
+    // Only the first row returned is edited; the others, one sharing key 1, stay as they were.
+    void editsTheFirstOfSeveralRows()
+    {
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (5, 'FIRST', '111')"));
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SECOND', '222')"));
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'THIRD', '333')"));
+        TFentet &e = openEditor();
+        QCOMPARE(e.cxDBTextEdit1->text(), QStringLiteral("FIRST"));
+        e.cxDBTextEdit1->selectAll();
+        type(e.cxDBTextEdit1, QStringLiteral("renamed"));
+        e.cxButton1Click();
+        const auto stored = rows();
+        QCOMPARE(stored.size(), size_t(3));
+        QCOMPARE(stored[0].key, Value(qint32(1)));
+        QCOMPARE(stored[0].name, QStringLiteral("RENAMED"));
+        QCOMPARE(stored[0].phone, QStringLiteral("111"));
+        QCOMPARE(stored[1].name, QStringLiteral("SECOND"));
+        QCOMPARE(stored[2].name, QStringLiteral("THIRD"));
+        QCOMPARE(e.ENTET->state(), Table::State::Browse);
+    }
+
+    void savesWithoutChange()
+    {
+        const QByteArray logo = picture::encodePng(filled({50, 50}, Qt::red));
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TITEL, LOGE) values (3, 'SHOP', 'a' || ascii_char(13) || ascii_char(10) || 'b', ?)"), {logo});
+        TFentet &e = openEditor();
+        QCOMPARE(e.cxDBTextEdit2->toPlainText(), QStringLiteral("a\nb"));
+        e.cxButton1Click();
+        const auto stored = rows();
+        QCOMPARE(stored[0].key, Value(qint32(1)));
+        QCOMPARE(stored[0].name, QStringLiteral("SHOP"));
+        QCOMPARE(stored[0].title, QStringLiteral("a\r\nb"));
+        QCOMPARE(stored[0].logo, logo);
+    }
+
+    void limitsAndCase()
+    {
+        TFentet &e = openEditor();
+        type(e.cxDBTextEdit6, QString(120, u'7'));
+        type(e.cxDBTextEdit1, QString(210, u'n'));
+        type(e.cxDBTextEdit4, QStringLiteral("rue ") + QString(210, u'a'));
+        e.cxDBTextEdit2->setFocus();
+        QTest::keyClicks(e.cxDBTextEdit2, QStringLiteral("Ouvert"));
+        QTest::keyClick(e.cxDBTextEdit2, Qt::Key_Return);
+        QTest::keyClicks(e.cxDBTextEdit2, QStringLiteral("7j/7") + QString(250, u'x'));
+        QCOMPARE(e.cxDBTextEdit6->text().size(), 100);
+        QCOMPARE(e.cxDBTextEdit1->text(), QString(200, u'N'));
+        QCOMPARE(e.cxDBTextEdit4->text().size(), 200);
+        QVERIFY(e.cxDBTextEdit4->text().startsWith(QStringLiteral("RUE AAA")));
+        e.cxButton1Click();
+        const auto stored = rows();
+        QCOMPARE(stored[0].phone, QString(100, u'7'));
+        QCOMPARE(stored[0].name, QString(200, u'N'));
+        QCOMPARE(stored[0].title.size(), 200);
+        QVERIFY(stored[0].title.startsWith(QStringLiteral("Ouvert\r\n7j/7xx")));
+    }
+
+    void normalisesPicturesPutIntoTheBoxes_data()
+    {
+        QTest::addColumn<int>("box"); // 0 top banner, 1 logo, 2 bottom picture
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("stored");
+        QTest::newRow("1000 x 1000 logo") << 1 << "logo.png" << QSize(1000, 1000) << QSize(50, 50);
+        QTest::newRow("JPEG banner") << 0 << "banner.jpg" << QSize(2000, 500) << QSize(680, 129);
+        QTest::newRow("BMP bottom picture") << 2 << "bottom.bmp" << QSize(100, 100) << QSize(269, 116);
+    }
+
+    void normalisesPicturesPutIntoTheBoxes()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, file);
+        QFETCH(QSize, source);
+        QFETCH(QSize, stored);
+        TFentet &e = openEditor();
+        PictureBox *boxes[] = {e.cxDBImage1, e.cxDBImage2, e.cxDBImage3};
+        const QString path = writePicture(file, filled(source, QColor(10, 120, 200)), nullptr);
+        QVERIFY(boxes[box]->loadFromFile(path));
+        QCOMPARE(boxes[box]->image().size(), stored);
+        e.cxButton1Click();
+        const auto row = rows().front();
+        const QByteArray bytes = box == 0 ? row.top : box == 1 ? row.logo : row.bottom;
+        QVERIFY(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+        const QImage saved = QImage::fromData(bytes, "PNG");
+        QCOMPARE(saved.size(), stored);
+        const QColor centre = saved.pixel(stored.width() / 2, stored.height() / 2);
+        QVERIFY(std::abs(centre.red() - 10) <= 3 && std::abs(centre.green() - 120) <= 3 && std::abs(centre.blue() - 200) <= 3);
+    }
+
+    void secondLogoWhileOpen()
+    {
+        TFentet &e = openEditor();
+        QVERIFY(e.cxDBImage2->loadFromFile(writePicture("a.png", filled({640, 480}, Qt::red), nullptr)));
+        QVERIFY(e.cxDBImage2->loadFromFile(writePicture("b.png", filled({300, 20}, Qt::blue), nullptr)));
+        QCOMPARE(e.cxDBImage2->image().size(), QSize(50, 50));
+        QCOMPARE(QColor(e.cxDBImage2->image().pixel(25, 25)), QColor(Qt::blue));
+    }
+
+    void deletesAPicture()
+    {
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, IMAGE_HAUT, IMAHE_BASE) values (1, ?, ?)"),
+                      {picture::encodePng(filled({680, 129}, Qt::green)), picture::encodePng(filled({269, 116}, Qt::green))});
+        TFentet &e = openEditor();
+        QVERIFY(!e.cxDBImage1->isEmpty());
+        e.cxDBImage1->deletePicture();
+        QVERIFY(e.cxDBImage1->isEmpty());
+        e.cxButton1Click();
+        const auto row = rows().front();
+        QVERIFY(row.top.isNull());
+        QVERIFY(!row.bottom.isEmpty());
+    }
+
+    void closesWithoutSaving()
+    {
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (7, 'KEPT')"));
+        {
+            TFentet &e = openEditor();
+            type(e.cxDBTextEdit1, QStringLiteral(" changed"));
+            e.cxDBImage2->pasteImage(filled({80, 80}, Qt::red));
+            QCOMPARE(e.ENTET->state(), Table::State::Edit);
+            e.close();
+        }
+        QCOMPARE(rows().front().name, QStringLiteral("KEPT"));
+        QCOMPARE(rows().front().key, Value(qint32(7)));
+        TFentet &again = openEditor();
+        QCOMPARE(again.cxDBTextEdit1->text(), QStringLiteral("KEPT"));
+        QVERIFY(again.cxDBImage2->isEmpty());
+    }
+
+    // Stored pictures are shown at the box's size, and written back only when the user changes
+    // them; one that cannot be decoded shows empty and keeps its column.
+    void showsStoredPicturesWithoutWritingThem()
+    {
+        const QByteArray big = encoded(filled({400, 400}, Qt::yellow), "JPG");
+        QByteArray prefixed("\x01\x00\x00\x01", 4);
+        const QByteArray png = picture::encodePng(filled({10, 10}, Qt::red));
+        const quint32 n = quint32(png.size());
+        prefixed.append(char(n & 0xFF)).append(char((n >> 8) & 0xFF)).append(char((n >> 16) & 0xFF)).append(char(n >> 24));
+        prefixed.append(png);
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, LOGE, IMAGE_HAUT, IMAHE_BASE) values (1, ?, ?, ?)"),
+                      {big, QByteArray("not a picture"), prefixed});
+        TFentet &e = openEditor();
+        QCOMPARE(e.cxDBImage2->image().size(), QSize(50, 50));
+        QVERIFY(e.cxDBImage1->isEmpty());
+        QCOMPARE(e.cxDBImage3->image().size(), QSize(269, 116));
+        type(e.cxDBTextEdit6, QStringLiteral("0555"));
+        e.cxButton1Click();
+        const auto row = rows().front();
+        QCOMPARE(row.logo, big);
+        QCOMPARE(row.top, QByteArray("not a picture"));
+        QCOMPARE(row.bottom, prefixed);
+        QCOMPARE(row.phone, QStringLiteral("0555"));
+    }
+
+    void keepsTheValuesWhenTheSaveIsRefused()
+    {
+        m_db->execute(QStringLiteral("alter table ENTET add constraint ENTET_TELE_OK check (TELE is null or TELE <> 'REFUSED')"));
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (1, 'SHOP')"));
+        TFentet &e = openEditor();
+        type(e.cxDBTextEdit6, QStringLiteral("refused"));
+        e.cxButton1->click();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.front().contains(QStringLiteral("ENTET_TELE_OK")), qPrintable(m_messages.front()));
+        m_messages.clear();
+        QCOMPARE(e.ENTET->state(), Table::State::Edit);
+        QCOMPARE(e.cxDBTextEdit6->text(), QStringLiteral("REFUSED"));
+        QCOMPARE(rows().front().phone, QStringLiteral("<null>"));
+        e.cxDBTextEdit6->selectAll();
+        type(e.cxDBTextEdit6, QStringLiteral("0555"));
+        e.cxButton1->click();
+        QCOMPARE(rows().front().phone, QStringLiteral("0555"));
+    }
+
+    void opensOnAnUnreachableTable()
+    {
+        m_connection->setDatabase(m_db->directory() + QStringLiteral("/missing.fdb"));
+        TFentet &e = openEditor();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.front().startsWith(QStringLiteral("I/O error")), qPrintable(m_messages.front()));
+        QVERIFY(e.isVisible());
+        QCOMPARE(e.cxDBTextEdit1->text(), QString());
+        e.cxButton1->click();
+        QCOMPARE(m_messages.size(), 2);
+        QCOMPARE(m_messages.back(), QStringLiteral("ENTET: Cannot perform this operation on a closed dataset."));
+        m_messages.clear();
+    }
+
+    // From the kiosk: the click opens the editor modally; once it closes, the kiosk shows the new
+    // banners and the barcode field has the focus.
+    void kioskShowsTheNewBannersAfterTheEditor()
+    {
+        m_db.reset();
+        m_connection.reset();
+        m_db.emplace(Engine::Server);
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.show();
+        QVERIFY(kiosk.view->cxDBImage1->pixmap().isNull());
+        const QString path = writePicture("top.png", filled({300, 60}, QColor(200, 30, 30)), nullptr);
+        bool sawEditor = false;
+        QTimer::singleShot(0, [&] {
+            QVERIFY(Fentet && Fentet->isModal() && Fentet->isVisible());
+            sawEditor = true;
+            Fentet->cxDBImage1->loadFromFile(path);
+            Fentet->cxDBImage3->pasteImage(filled({269, 116}, QColor(30, 30, 200)));
+            Fentet->cxButton1->click();
+            Fentet->close();
+        });
+        QTest::mouseClick(kiosk.view->cxImage1, Qt::LeftButton);
+        QVERIFY(sawEditor);
+        QCOMPARE(kiosk.messages, QStringList());
+        const QImage top = kiosk.view->cxDBImage1->pixmap().toImage();
+        QCOMPARE(top.size(), QSize(1139, 129));
+        QCOMPARE(QColor(top.pixel(500, 60)), QColor(200, 30, 30));
+        QCOMPARE(kiosk.view->cxDBImage2->pixmap().size(), QSize(1139, 129));
+        QCOMPARE(kiosk.view->focusWidget(), kiosk.view->cxTextEdit1);
+        kiosk.view.reset();
+        m_db.reset();
+        m_db.emplace(Engine::Embedded, QStringList{});
+    }
+
+    void screenshot()
+    {
+        const QString dir = qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR");
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TITEL, ADRESSE, TELE) values (1, 'SUPERETTE EL BARAKA', ?, '12 RUE DES OLIVIERS, BLIDA', '0555 12 34 56')"),
+                      {QStringLiteral("Ouvert 7j/7\r\nde 8h à 22h")});
+        TFentet &e = openEditor();
+        e.cxDBImage1->pasteImage(filled({680, 129}, QColor(0x0B, 0x5D, 0x1E)));
+        e.cxDBImage2->pasteImage(filled({50, 50}, QColor(0x27, 0x23, 0x6D)));
+        e.cxDBImage3->pasteImage(filled({269, 116}, QColor(0xE6, 0x7E, 0x22)));
+        if (!dir.isEmpty())
+            e.grab().save(QDir(dir).filePath(QStringLiteral("shopinfo-editor.png")));
+    }
+};
+
+QTEST_MAIN(TestShopInfo)
+#include "tst_shopinfo.moc"
