@@ -1,5 +1,6 @@
 // Quelvane: the price-checker kiosk.
 #include "app/Fonts.h"
+#include "app/SingleInstance.h"
 #include "app/TechnicianCommands.h"
 #include "kiosk/Unite_View.h"
 
@@ -33,11 +34,13 @@ int main(int argc, char **argv)
         return runCommand(argc, argv);
 
     QApplication app(argc, argv);
+    singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
     fonts::installSubstitutes();
     F_View = new TF_View;
     F_View->showMaximized();
     const int result = app.exec();
     delete F_View;
     F_View = nullptr;
+    singleinstance::release();
     return result;
 }

@@ -1,6 +1,10 @@
 #include "kiosk/Unite_View.h"
 
+#include "app/Error.h"
 #include "app/ErrorReport.h"
+#include "app/SingleInstance.h"
+#include "app/SplashScreen.h"
+#include "app/platform/Platform.h"
 #include "app/Fonts.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
@@ -18,6 +22,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -51,6 +56,7 @@ TF_View::TF_View(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("F_View"));
     fonts::installSubstitutes();
     createControls();
+    OneInstance1->loaded();
     errorreport::guarded([this] { FormCreate(); });
 }
 
@@ -195,6 +201,8 @@ void TF_View::createControls()
     Timer1->setInterval(6000);
     connect(Timer1, &QTimer::timeout, this, [this] { errorreport::guarded([this] { Timer1Timer(); }); });
 
+    OneInstance1 = new SingleInstanceGuard(*this);
+
     layOut();
 }
 
@@ -247,6 +255,15 @@ bool TF_View::eventFilter(QObject *watched, QEvent *event)
 
 void TF_View::FormCreate()
 {
+    QImage logo;
+    if (!logo.loadFromData(platform::logoResource(), "PNG"))
+        throw Error(QStringLiteral("Resource LOGO not found"));
+    splash = std::make_unique<TSplash>(logo);
+    splash->Show(true);
+    // The splash stays drawn by the window system while this thread sleeps.
+    QThread::msleep(SplashMilliseconds);
+    splash->Close();
+    logo = QImage();
     setUpConnections(*UniConnection1, *UniConnection2);
 }
 

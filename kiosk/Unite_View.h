@@ -12,6 +12,8 @@ class QLabel;
 class QLineEdit;
 class QTimer;
 class RoundRectShape;
+class SingleInstanceGuard;
+class TSplash;
 class Table;
 class UniConnection;
 
@@ -61,6 +63,10 @@ public:
     QWidget *Panel5 = nullptr;
     IdlePrompt *dxTileControl1 = nullptr;
     QTimer *Timer1 = nullptr;
+    SingleInstanceGuard *OneInstance1 = nullptr;
+
+    // How long the splash stays before the connections open.
+    static constexpr int SplashMilliseconds = 2000;
 
     // The client area the layout was designed for, in device-independent pixels.
     static constexpr int DesignWidth = 1119;
@@ -77,6 +83,7 @@ private:
     void layOut();
     void showDesignation();
 
+    std::unique_ptr<TSplash> splash;
     bool m_shown = false;
 };
 

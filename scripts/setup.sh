@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config libxcb1-dev
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
   # Firebird: client library and headers, the engine (embedded and server), isql/gbak
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils

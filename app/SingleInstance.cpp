@@ -1,0 +1,77 @@
+#include "app/SingleInstance.h"
+
+#include "app/platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+namespace singleinstance {
+
+namespace {
+
+std::unique_ptr<platform::InstanceMarker> &marker()
+{
+    static std::unique_ptr<platform::InstanceMarker> m;
+    return m;
+}
+
+} // namespace
+
+QString programIdentity(const QString &executablePath)
+{
+    QString name = QFileInfo(executablePath).fileName();
+    for (QChar &c : name)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - u'a' + u'A');
+    return name;
+}
+
+void checkIdentity(const QString &executablePath)
+{
+    marker() = platform::openInstanceMarker(programIdentity(executablePath));
+}
+
+bool previousCopyRuns()
+{
+    return marker() && marker()->previousCopyRuns();
+}
+
+void release()
+{
+    marker().reset();
+}
+
+// The marker of this process, if any.
+platform::InstanceMarker *current()
+{
+    return marker().get();
+}
+
+} // namespace singleinstance
+
+SingleInstanceGuard::SingleInstanceGuard(QWidget &window) : QObject(&window), m_window(window)
+{
+    setObjectName(QStringLiteral("OneInstance1"));
+}
+
+void SingleInstanceGuard::loaded()
+{
+    platform::InstanceMarker *marker = singleinstance::current();
+    if (!m_enabled || !marker)
+        return;
+    if (!marker->previousCopyRuns()) {
+        QWidget *window = &m_window;
+        marker->serve(m_window, [window] {
+            if (window->isMinimized())
+                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->raise();
+            window->activateWindow();
+        });
+        return;
+    }
+    marker->activatePreviousCopy(AnswerTimeoutMs);
+    // A quit request, honoured by the event loop after the remaining start-up steps.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+}

@@ -1,0 +1,123 @@
+// Linux side of the single-instance marker: a lock file that the kernel releases when its holder
+// ends (also on kill -9), and a local socket through which a later copy asks the first to come to
+// the front. Both live in a directory only the user can reach.
+#include "app/platform/Platform.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr char RestoreRequest = 'R';
+constexpr char Done = 'K';
+
+// $XDG_RUNTIME_DIR, else /tmp/quelvane-<uid>; it must belong to the user and be closed to others.
+QString privateDirectory()
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty()) {
+        dir = QStringLiteral("/tmp/quelvane-%1").arg(::getuid());
+        ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    }
+    struct stat st{};
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 0077) != 0)
+        return {};
+    return dir;
+}
+
+class LinuxInstanceMarker final : public InstanceMarker
+{
+public:
+    LinuxInstanceMarker(int lockFd, QString socketPath, bool previous)
+        : m_lockFd(lockFd), m_socketPath(std::move(socketPath)), m_previous(previous)
+    {
+    }
+    ~LinuxInstanceMarker() override
+    {
+        if (m_server) {
+            m_server->close();
+            QFile::remove(m_socketPath);
+        }
+        ::close(m_lockFd);
+    }
+
+    bool previousCopyRuns() const override { return m_previous; }
+
+    void serve(QWidget &, std::function<void()> onRestore) override
+    {
+        if (m_previous || m_server)
+            return;
+        QFile::remove(m_socketPath); // left behind by a copy that was killed
+        m_server = std::make_unique<QLocalServer>();
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_server->listen(m_socketPath)) {
+            m_server.reset();
+            return;
+        }
+        QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this, onRestore] {
+            while (QLocalSocket *peer = m_server->nextPendingConnection()) {
+                QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+                QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, onRestore] {
+                    const QByteArray request = peer->readAll();
+                    if (request.contains(RestoreRequest)) {
+                        onRestore();
+                        peer->write(&Done, 1);
+                        peer->flush();
+                    }
+                    peer->disconnectFromServer();
+                });
+            }
+        });
+    }
+
+    void activatePreviousCopy(int timeoutMs) override
+    {
+        if (!m_previous)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        QLocalSocket socket;
+        socket.connectToServer(m_socketPath);
+        if (!socket.waitForConnected(timeoutMs))
+            return;
+        socket.write(&RestoreRequest, 1);
+        socket.waitForBytesWritten(std::max(1, timeoutMs - int(clock.elapsed())));
+        socket.waitForReadyRead(std::max(1, timeoutMs - int(clock.elapsed())));
+    }
+
+private:
+    int m_lockFd;
+    QString m_socketPath;
+    bool m_previous;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+} // namespace
+
+std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity)
+{
+    const QString dir = privateDirectory();
+    if (dir.isEmpty() || identity.isEmpty() || identity.contains(u'/'))
+        return nullptr;
+    const QString base = QDir(dir).filePath(QStringLiteral("quelvane-") + identity);
+    const int fd = ::open(QFile::encodeName(base + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    // The first copy holds the lock for as long as it runs; the kernel drops it when it ends.
+    const bool previous = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    return std::make_unique<LinuxInstanceMarker>(fd, base + QStringLiteral(".sock"), previous);
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+// X11 side of the layered splash: the picture becomes the window's background pixmap, which the X
+// server draws on every exposure without asking the program.
+#include "app/platform/Platform.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+void showLayered(QWidget &window, const QImage &premultiplied)
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || premultiplied.isNull())
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    const auto w = xcb_window_t(window.winId());
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!geometry)
+        return;
+    const uint8_t depth = geometry->depth;
+    std::free(geometry);
+    if (depth != 24 && depth != 32)
+        return;
+
+    const QImage image = premultiplied.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, depth, pixmap, w, uint16_t(image.width()), uint16_t(image.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    // Rows in pieces that stay below the core protocol's request size.
+    const int rowsPerRequest = std::max(1, 200000 / int(image.bytesPerLine()));
+    for (int y = 0; y < image.height(); y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, image.height() - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(image.width()), uint16_t(rows), 0, int16_t(y), 0,
+                      depth, uint32_t(rows * image.bytesPerLine()), image.constScanLine(y));
+    }
+    const uint32_t background = pixmap;
+    xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXMAP, &background);
+    xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, pixmap); // the window keeps its own reference
+    xcb_flush(c);
+}
+
+QByteArray logoResource()
+{
+    QFile logo(QStringLiteral(":/app/LOGO.png"));
+    return logo.open(QIODevice::ReadOnly) ? logo.readAll() : QByteArray();
+}
+
+} // namespace platform
