@@ -1,6 +1,7 @@
 #include "app/ErrorReport.h"
 
 #include "app/Error.h"
+#include "app/QuitRequest.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -44,6 +45,9 @@ void setReporter(Reporter reporter)
 
 void report(const QString &message)
 {
+    // A box opened while a quit request waits closes at once, as the request ends its loop.
+    if (quitrequest::pending())
+        return;
     currentReporter()(applicationTitle(), boxText(message));
 }
 

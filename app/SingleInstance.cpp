@@ -1,10 +1,9 @@
 #include "app/SingleInstance.h"
 
+#include "app/QuitRequest.h"
 #include "app/platform/Platform.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QTimer>
 #include <QWidget>
 
 namespace singleinstance {
@@ -73,5 +72,5 @@ void SingleInstanceGuard::loaded()
     }
     marker->activatePreviousCopy(AnswerTimeoutMs);
     // A quit request, honoured by the event loop after the remaining start-up steps.
-    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    quitrequest::post();
 }

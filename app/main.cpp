@@ -1,11 +1,13 @@
 // Quelvane: the price-checker kiosk.
 #include "app/Fonts.h"
+#include "app/QuitRequest.h"
 #include "app/SingleInstance.h"
 #include "app/TechnicianCommands.h"
 #include "kiosk/Unite_View.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,8 @@ int main(int argc, char **argv)
     fonts::installSubstitutes();
     F_View = new TF_View;
     F_View->showMaximized();
+    if (quitrequest::pending())
+        QTimer::singleShot(0, &app, &QCoreApplication::quit); // within the loop's first turns
     const int result = app.exec();
     delete F_View;
     F_View = nullptr;

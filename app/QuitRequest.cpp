@@ -1,0 +1,19 @@
+#include "app/QuitRequest.h"
+
+namespace quitrequest {
+
+namespace {
+bool g_pending = false;
+}
+
+void post()
+{
+    g_pending = true;
+}
+
+bool pending()
+{
+    return g_pending;
+}
+
+} // namespace quitrequest

@@ -1,0 +1,203 @@
+#include "app/SingleInstance.h"
+#include "app/platform/Platform.h"
+#include "tests/testbed/TestBed.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QTest>
+#include <QWidget>
+
+#include <sys/stat.h>
+
+using testbed::Engine;
+using testbed::TempDatabase;
+
+namespace {
+
+constexpr int StartTimeoutMs = 20000;
+
+} // namespace
+
+// Copies of the real kiosk started side by side on a real X server, each in a private session
+// directory of the test's own.
+class TestGuard : public QObject
+{
+    Q_OBJECT
+
+    std::optional<TempDatabase> m_db;
+    QTemporaryDir m_session;
+    QTemporaryDir m_work;
+    std::vector<std::unique_ptr<QProcess>> m_running;
+
+    QString copyOfKiosk(const QString &fileName)
+    {
+        const QString path = QDir(m_work.path()).filePath(fileName);
+        if (!QFile::exists(path))
+            QFile::copy(testbed::executable(QStringLiteral("quelvane")), path);
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+        return path;
+    }
+
+    QProcess &start(const QString &program, const QStringList &arguments = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_session.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(m_work.path());
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(program, arguments);
+        p->waitForStarted();
+        m_running.push_back(std::move(p));
+        return *m_running.back();
+    }
+
+    // The first copy answers restore requests once its window has been built.
+    bool waitUntilServing(const QString &identity)
+    {
+        const QString socket = QDir(m_session.path()).filePath(QStringLiteral("quelvane-%1.sock").arg(identity));
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(socket) && clock.elapsed() < StartTimeoutMs)
+            QTest::qWait(50);
+        return QFile::exists(socket);
+    }
+
+    static bool endsWithin(QProcess &p, int ms) { return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit; }
+    static bool stillRuns(QProcess &p, int ms) { return !p.waitForFinished(ms) && p.state() == QProcess::Running; }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs a real X server");
+        ::chmod(QFile::encodeName(m_session.path()).constData(), 0700);
+        m_db.emplace(Engine::Server);
+        testbed::writeChTxt(m_work.path(), {m_db->connectionString(), m_db->connectionString()});
+    }
+
+    void cleanup()
+    {
+        for (auto &p : m_running) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        m_running.clear();
+        // What killed copies leave behind must not pass for a copy that serves.
+        for (const QString &f : QDir(m_session.path()).entryList(QDir::Files | QDir::System))
+            QFile::remove(QDir(m_session.path()).filePath(f));
+    }
+
+    void cleanupTestCase() { m_db.reset(); }
+
+    void formsTheIdentity_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("identity");
+        QTest::newRow("plain") << "/opt/kiosk/quelvane" << "QUELVANE";
+        QTest::newRow("mixed case") << "C:/Kiosk/QuelVane.exe" << "QUELVANE.EXE";
+        QTest::newRow("ASCII letters only") << "/k/prix-é1.exe" << u"PRIX-é1.EXE"_qs;
+    }
+
+    void formsTheIdentity()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, identity);
+        QCOMPARE(singleinstance::programIdentity(path), identity);
+    }
+
+    // A later copy shows its window and ends by itself; the first copy gets the restore request.
+    void laterCopyEndsByItself()
+    {
+        QProcess &first = start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe"), QStringLiteral("QUELVANE")});
+        QVERIFY(first.waitForReadyRead(StartTimeoutMs));
+        QCOMPARE(first.readLine().trimmed(), QByteArray("serving"));
+
+        QProcess &later = start(copyOfKiosk(QStringLiteral("quelvane")));
+        QVERIFY2(endsWithin(later, StartTimeoutMs), "the later copy did not end by itself");
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY(first.waitForReadyRead(5000));
+        QCOMPARE(first.readLine().trimmed(), QByteArray("restore"));
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+
+    void copiesOfTheKioskMeet_data()
+    {
+        QTest::addColumn<QString>("secondName");
+        QTest::addColumn<bool>("secondEnds");
+        QTest::newRow("same name") << "quelvane" << true;
+        QTest::newRow("name differing in case") << "QuelVane" << true;
+        QTest::newRow("another name") << "quelvane-copy" << false;
+    }
+
+    void copiesOfTheKioskMeet()
+    {
+        QFETCH(QString, secondName);
+        QFETCH(bool, secondEnds);
+        QProcess &first = start(copyOfKiosk(QStringLiteral("quelvane")));
+        QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
+        QProcess &second = start(copyOfKiosk(secondName));
+        if (secondEnds)
+            QVERIFY2(endsWithin(second, StartTimeoutMs), "the later copy did not end by itself");
+        else
+            QVERIFY2(stillRuns(second, 6000), "a copy under another name did not keep running");
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+
+    // The marker goes with its holder, however it ends: after kill -9 the next launch is first.
+    void firstCopyKilled()
+    {
+        QProcess &first = start(copyOfKiosk(QStringLiteral("quelvane")));
+        QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
+        QFile::remove(QDir(m_session.path()).filePath(QStringLiteral("quelvane-QUELVANE.sock")));
+        QProcess &next = start(copyOfKiosk(QStringLiteral("quelvane")));
+        QVERIFY2(stillRuns(next, 6000), "the launch after kill -9 did not run as the first copy");
+        QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
+    }
+
+    // A first copy that takes requests but never answers does not hold a later copy up.
+    void silentFirstCopy()
+    {
+        QProcess &first = start(QCoreApplication::applicationFilePath(), {QStringLiteral("--silent"), QStringLiteral("QUELVANE")});
+        QVERIFY(first.waitForReadyRead(StartTimeoutMs));
+        QProcess &later = start(copyOfKiosk(QStringLiteral("quelvane")));
+        QVERIFY2(endsWithin(later, StartTimeoutMs), "the later copy waited for a silent first copy");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Helper modes: a first copy holding the marker of an identity, that reports each restore
+    // request (--probe) or accepts connections and never answers (--silent).
+    if (argc == 3 && (QByteArray(argv[1]) == "--probe" || QByteArray(argv[1]) == "--silent")) {
+        QApplication app(argc, argv);
+        const bool silent = QByteArray(argv[1]) == "--silent";
+        auto marker = platform::openInstanceMarker(QString::fromLocal8Bit(argv[2]));
+        if (!marker || marker->previousCopyRuns())
+            return 1;
+        QWidget window;
+        if (silent) {
+            marker->serve(window, [] { QThread::sleep(60); });
+        } else {
+            marker->serve(window, [] {
+                std::puts("restore");
+                std::fflush(stdout);
+            });
+        }
+        std::puts("serving");
+        std::fflush(stdout);
+        return app.exec();
+    }
+    QApplication app(argc, argv);
+    TestGuard test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_guard.moc"
