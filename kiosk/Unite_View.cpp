@@ -18,6 +18,8 @@
 #include "shopinfo/Uentet.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -203,6 +205,11 @@ void TF_View::createControls()
 
     OneInstance1 = new SingleInstanceGuard(*this);
 
+    // When restored from maximised, the window sits centred on the desktop.
+    QRect desktop;
+    for (QScreen *screen : QGuiApplication::screens())
+        desktop = desktop.united(screen->geometry());
+    move(desktopCentredPosition(desktop, size()));
     layOut();
 }
 

@@ -4,6 +4,7 @@
 #include "kiosk/BarcodeLookup.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QProcess>
 
 using testbed::Engine;
@@ -87,6 +88,8 @@ class TestLookup : public QObject
     std::unique_ptr<KioskUnderTest> m_kiosk;
 
     // What `quelvane --lookup` prints for a code, run in the kiosk's directory.
+    TF_View &view() { return *m_kiosk->view; }
+
     Seen lookUpOnCommandLine(const QString &typed)
     {
         QProcess p;
@@ -208,6 +211,24 @@ private slots:
         // The next scan replaces the selected code.
         m_kiosk->scan(QStringLiteral("NEG1"));
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("NEG1"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Refund"));
+    }
+
+    // A scanner types faster than lookups run: characters that arrive meanwhile wait in the queue
+    // and are handled afterwards, in order.
+    void keepsKeysThatArriveDuringALookup()
+    {
+        TF_View &v = view();
+        v.Timer1Timer();
+        for (const QString &code : {QStringLiteral("1000000000017"), QStringLiteral("NEG1")}) {
+            for (QChar c : code)
+                QCoreApplication::postEvent(v.cxTextEdit1, new QKeyEvent(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c)));
+            QCoreApplication::postEvent(v.cxTextEdit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("NEG1"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("-4.50"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Refund"));
     }
 
