@@ -338,28 +338,29 @@ QByteArray dpbFor(const fb::Client &client, const Attachment::Login &login, cons
 
 } // namespace
 
-Attachment Attachment::attach(const fb::Client &client, const QString &database, const Login &login,
-                              const CharacterSets &texts)
+Attachment Attachment::open(const fb::Client &client, const QString &database, const Login &login,
+                            const CharacterSets &texts, bool create)
 {
     const QByteArray dpb = dpbFor(client, login, texts);
     const QByteArray name = texts.noneCodePage().fromUnicode(database);
+    const auto *dpbBytes = reinterpret_cast<const unsigned char *>(dpb.constData());
     fb::Status st(client);
-    IAttachment *a = client.dispatcher()->attachDatabase(&st, name.constData(), unsigned(dpb.size()),
-                                                         reinterpret_cast<const unsigned char *>(dpb.constData()));
+    IAttachment *a = create ? client.dispatcher()->createDatabase(&st, name.constData(), unsigned(dpb.size()), dpbBytes)
+                            : client.dispatcher()->attachDatabase(&st, name.constData(), unsigned(dpb.size()), dpbBytes);
     st.check();
     return Attachment(client, a, texts);
+}
+
+Attachment Attachment::attach(const fb::Client &client, const QString &database, const Login &login,
+                              const CharacterSets &texts)
+{
+    return open(client, database, login, texts, false);
 }
 
 Attachment Attachment::create(const fb::Client &client, const QString &database, const Login &login,
                               const CharacterSets &texts)
 {
-    const QByteArray dpb = dpbFor(client, login, texts);
-    const QByteArray name = texts.noneCodePage().fromUnicode(database);
-    fb::Status st(client);
-    IAttachment *a = client.dispatcher()->createDatabase(&st, name.constData(), unsigned(dpb.size()),
-                                                         reinterpret_cast<const unsigned char *>(dpb.constData()));
-    st.check();
-    return Attachment(client, a, texts);
+    return open(client, database, login, texts, true);
 }
 
 Attachment::~Attachment()

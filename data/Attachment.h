@@ -55,6 +55,9 @@ private:
     {
     }
 
+    static Attachment open(const fb::Client &client, const QString &database, const Login &login,
+                           const CharacterSets &texts, bool create);
+
     enum class Access { Read, Write };
     ResultData run(const QString &sql, const std::vector<Value> &params, Access access, bool fetchRows) const;
 

@@ -265,10 +265,9 @@ void TFentet::beginEditing()
         ENTET->edit();
 }
 
-void TFentet::textEditedByUser(const char *column, const QString &text)
+void TFentet::editRecord(const std::function<void()> &change)
 {
-    if (m_showingRecord || !ENTET->isActive())
-        return;
+    // The editors already show what the user did: the record's changes are not shown back.
     m_showingRecord = true;
     struct Done
     {
@@ -276,19 +275,19 @@ void TFentet::textEditedByUser(const char *column, const QString &text)
         ~Done() { flag = false; }
     } done{m_showingRecord};
     beginEditing();
-    ENTET->setFieldValue(ENTET->indexOf(QLatin1String(column)), textValue(text));
+    change();
+}
+
+void TFentet::textEditedByUser(const char *column, const QString &text)
+{
+    if (m_showingRecord || !ENTET->isActive())
+        return;
+    editRecord([&] { ENTET->setFieldValue(ENTET->indexOf(QLatin1String(column)), textValue(text)); });
 }
 
 void TFentet::pictureChangedByUser(PictureColumn &picture)
 {
     if (!ENTET->isActive())
         return;
-    m_showingRecord = true;
-    struct Done
-    {
-        bool &flag;
-        ~Done() { flag = false; }
-    } done{m_showingRecord};
-    beginEditing();
-    picture.markedByUser = true;
+    editRecord([&] { picture.markedByUser = true; });
 }

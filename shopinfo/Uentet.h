@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
 
 class PictureBox;
 class QLabel;
@@ -68,6 +69,7 @@ private:
     void normalise(PictureColumn &picture);
     void showRecord();
     void beginEditing();
+    void editRecord(const std::function<void()> &change);
     void textEditedByUser(const char *column, const QString &text);
     void pictureChangedByUser(PictureColumn &picture);
 

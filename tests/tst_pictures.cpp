@@ -1,19 +1,11 @@
 #include "shopinfo/PictureNormalisation.h"
+#include "tests/testbed/TestBed.h"
 
 #include <QBuffer>
 #include <QTest>
 #include <QtEndian>
 
 namespace {
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 QImage gradient(QSize size)
 {
@@ -49,15 +41,15 @@ private slots:
         QTest::addColumn<bool>("opaque");
 
         const QImage wide = gradient({2000, 500});
-        QTest::newRow("2000 x 500 PNG to the top banner") << encoded(wide, "PNG") << QSize(680, 129) << true;
-        QTest::newRow("100 x 100 stretched, aspect not kept") << encoded(gradient({100, 100}), "PNG") << QSize(680, 129) << true;
-        QTest::newRow("640 x 480 JPEG to the logo") << encoded(gradient({640, 480}), "JPG") << QSize(50, 50) << true;
-        QTest::newRow("BMP to the bottom picture") << encoded(gradient({300, 90}), "BMP") << QSize(269, 116) << true;
-        QTest::newRow("already 50 x 50") << encoded(gradient({50, 50}), "BMP") << QSize(50, 50) << true;
-        QTest::newRow("stored with the 8-byte prefix") << prefixed(encoded(gradient({269, 116}), "PNG")) << QSize(1139, 129) << true;
+        QTest::newRow("2000 x 500 PNG to the top banner") << testbed::encodedPicture(wide, "PNG") << QSize(680, 129) << true;
+        QTest::newRow("100 x 100 stretched, aspect not kept") << testbed::encodedPicture(gradient({100, 100}), "PNG") << QSize(680, 129) << true;
+        QTest::newRow("640 x 480 JPEG to the logo") << testbed::encodedPicture(gradient({640, 480}), "JPG") << QSize(50, 50) << true;
+        QTest::newRow("BMP to the bottom picture") << testbed::encodedPicture(gradient({300, 90}), "BMP") << QSize(269, 116) << true;
+        QTest::newRow("already 50 x 50") << testbed::encodedPicture(gradient({50, 50}), "BMP") << QSize(50, 50) << true;
+        QTest::newRow("stored with the 8-byte prefix") << prefixed(testbed::encodedPicture(gradient({269, 116}), "PNG")) << QSize(1139, 129) << true;
         QImage translucent(40, 40, QImage::Format_ARGB32);
         translucent.fill(qRgba(200, 0, 0, 128));
-        QTest::newRow("translucent keeps alpha") << encoded(translucent, "PNG") << QSize(50, 50) << false;
+        QTest::newRow("translucent keeps alpha") << testbed::encodedPicture(translucent, "PNG") << QSize(50, 50) << false;
     }
 
     void normalisesToTheTargetSize()
@@ -90,7 +82,7 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("not a picture") << QByteArray("definitely not a picture");
-        QTest::newRow("truncated PNG") << encoded(gradient({20, 20}), "PNG").left(30);
+        QTest::newRow("truncated PNG") << testbed::encodedPicture(gradient({20, 20}), "PNG").left(30);
     }
 
     void leavesNothingToDecodeAlone()
@@ -109,7 +101,7 @@ private slots:
 
     void prefixIsOnlyTakenWhenItFits()
     {
-        const QByteArray file = encoded(gradient({10, 10}), "PNG");
+        const QByteArray file = testbed::encodedPicture(gradient({10, 10}), "PNG");
         QCOMPARE(picture::withoutStoredPrefix(prefixed(file)), file);
         QByteArray wrongLength = prefixed(file);
         wrongLength[4] = char(wrongLength[4] + 1);

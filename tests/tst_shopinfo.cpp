@@ -4,6 +4,7 @@
 #include "data/UniConnection.h"
 #include "shopinfo/PictureBox.h"
 #include "shopinfo/PictureNormalisation.h"
+#include "tests/testbed/TestBed.h"
 #include "shopinfo/Uentet.h"
 
 #include <QApplication>
@@ -42,15 +43,6 @@ QByteArray asBytes(const Value &v)
     if (const auto *b = std::get_if<QByteArray>(&v))
         return *b;
     return {};
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 QImage filled(QSize size, QColor colour)
@@ -313,7 +305,7 @@ private slots:
     // them; one that cannot be decoded shows empty and keeps its column.
     void showsStoredPicturesWithoutWritingThem()
     {
-        const QByteArray big = encoded(filled({400, 400}, Qt::yellow), "JPG");
+        const QByteArray big = testbed::encodedPicture(filled({400, 400}, Qt::yellow), "JPG");
         QByteArray prefixed("\x01\x00\x00\x01", 4);
         const QByteArray png = picture::encodePng(filled({10, 10}, Qt::red));
         const quint32 n = quint32(png.size());

@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 
@@ -91,6 +92,15 @@ void writeFile(const QString &directory, const QString &name, const QByteArray &
 void writeChTxt(const QString &directory, const QStringList &lines)
 {
     writeFile(directory, QStringLiteral("Ch.txt"), (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+}
+
+QByteArray encodedPicture(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 QString executable(const QString &name)

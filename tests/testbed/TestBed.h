@@ -3,6 +3,7 @@
 #include "data/Attachment.h"
 #include "data/PosSchema.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -54,6 +55,9 @@ private:
 // Writes Ch.txt (or another file) into a directory.
 void writeFile(const QString &directory, const QString &name, const QByteArray &bytes);
 void writeChTxt(const QString &directory, const QStringList &lines);
+
+// A picture as the bytes of a file of the given format ("PNG", "JPG", "BMP").
+QByteArray encodedPicture(const QImage &image, const char *format);
 
 // Path of a built executable next to the tests (QUELVANE_BINARY_DIR).
 QString executable(const QString &name);
