@@ -152,7 +152,11 @@ void TF_View::createControls()
     footer->setSpacing(0);
     cxImage1 = makePicture(Panel2, QStringLiteral("cxImage1"));
     cxImage1->setFixedWidth(157);
-    cxImage1->setPixmap(QPixmap(QStringLiteral(":/kiosk/shopinfo-button.png")));
+    // At its own size, or shrunk in proportion when larger than its 157 x 116 box.
+    QPixmap button(QStringLiteral(":/kiosk/shopinfo-button.png"));
+    if (!button.isNull() && (button.width() > 157 || button.height() > 116))
+        button = button.scaled(QSize(157, 116), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    cxImage1->setPixmap(button);
     cxImage1->setCursor(Qt::PointingHandCursor);
     cxImage1->installEventFilter(this);
     Panel6 = makePanel(Panel2, QStringLiteral("Panel6"), Qt::white);

@@ -136,6 +136,25 @@ private slots:
         QVERIFY(v.Panel5->isVisible());
     }
 
+    // The reset timer runs free: a lookup does not restart it.
+    void lookupLeavesTheResetTimerAlone()
+    {
+        TF_View &v = view();
+        QVERIFY(v.Timer1->isActive());
+        QCOMPARE(v.Timer1->interval(), 6000);
+        QTest::qWait(300);
+        const int before = v.Timer1->remainingTime();
+        m_kiosk->scan(QStringLiteral("6130001000014"));
+        QVERIFY(v.Timer1->remainingTime() <= before);
+    }
+
+    void showsTheShopInformationButton()
+    {
+        const QPixmap button = view().cxImage1->pixmap();
+        QCOMPARE(button.size(), QSize(85, 116)); // 100 x 136 shrunk in proportion into the strip
+        QVERIFY(button.hasAlphaChannel());
+    }
+
     void showsTheBannersOfTheShopRecord()
     {
         TF_View &v = view();

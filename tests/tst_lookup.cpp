@@ -275,6 +275,12 @@ private slots:
         QCOMPARE(kiosk.view->cxCurrencyEdit1->text(), QStringLiteral("10.00"));
         QCOMPARE(kiosk.view->ARTICLE_SEL_COMPTOIR->fieldByName("CODE_BARE_FARDO").asString(),
                  QStringLiteral("BND1                "));
+        QProcess cli;
+        cli.setWorkingDirectory(kiosk.directory());
+        cli.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), QStringLiteral("bnd1")});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), QStringLiteral("10.00\tPack\n"));
     }
 
     // Without Ch.txt: one box after the splash, one more when the window shows; the idle panel

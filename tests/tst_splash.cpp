@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -113,6 +115,37 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(QPoint, position);
         QCOMPARE(desktopCentredPosition(desktop, window), position);
+    }
+
+    // The compiled-in "LOGO": 600 x 400, 8-bit truecolour with alpha, not interlaced, 2835 pixels
+    // per metre, no gamma chunk, every pixel opaque.
+    void carriesTheLogo()
+    {
+        QFile file(QStringLiteral(":/app/LOGO.png"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray png = file.readAll();
+        QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+        QByteArray ihdr, phys;
+        bool gamma = false;
+        for (qsizetype at = 8; at + 8 <= png.size();) {
+            const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+            const QByteArray type = png.mid(at + 4, 4);
+            if (type == "IHDR")
+                ihdr = png.mid(at + 8, length);
+            else if (type == "pHYs")
+                phys = png.mid(at + 8, length);
+            else if (type == "gAMA")
+                gamma = true;
+            at += 12 + length;
+        }
+        QCOMPARE(ihdr.toHex(), QByteArray("00000258" "00000190" "08" "06" "00" "00" "00"));
+        QCOMPARE(phys.toHex(), QByteArray("00000b13" "00000b13" "01"));
+        QVERIFY(!gamma);
+        const QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 255)
+                    QFAIL("a pixel is not opaque");
     }
 
     void showsAndCloses()
