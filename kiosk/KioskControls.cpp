@@ -2,6 +2,7 @@
 
 #include "kiosk/BarcodeLookup.h"
 
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
@@ -62,6 +63,46 @@ void RoundRectShape::paintEvent(QPaintEvent *)
     const qreal ellipse = std::min(width(), height()) / 4;
     const qreal inset = m_penWidth / 2.0;
     p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), ellipse / 2, ellipse / 2);
+}
+
+FrameAnimation::FrameAnimation(const QString &fileName, QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
+{
+    QImageReader reader(fileName);
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+        const QImage frame = reader.read();
+        if (frame.isNull())
+            break;
+        m_frames.push_back(frame);
+        m_delays.push_back(std::max(20, reader.nextImageDelay()));
+    }
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &FrameAnimation::next);
+    if (m_frames.size() > 1)
+        m_timer->start(m_delays.front());
+}
+
+void FrameAnimation::next()
+{
+    m_current = (m_current + 1) % frameCount();
+    m_timer->start(m_delays[size_t(m_current)]);
+    update();
+}
+
+void FrameAnimation::resizeEvent(QResizeEvent *)
+{
+    m_scaled.clear();
+    const QSize size = this->size() * devicePixelRatio();
+    for (const QImage &frame : m_frames) {
+        QPixmap pixmap = QPixmap::fromImage(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(devicePixelRatio());
+        m_scaled.push_back(pixmap);
+    }
+}
+
+void FrameAnimation::paintEvent(QPaintEvent *)
+{
+    if (size_t(m_current) < m_scaled.size())
+        QPainter(this).drawPixmap(0, 0, m_scaled[size_t(m_current)]);
 }
 
 QWidget *makePanel(QWidget *parent, const QString &name, QColor background)

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The barcode field: letters turn to upper case as they are typed, at most 50 characters, and a
 // key-press handler sees each character (Enter as character 13) before the field takes it.
@@ -52,6 +56,31 @@ private:
     QColor m_fill;
     QColor m_outline;
     int m_penWidth;
+};
+
+// A looping animation stretched into its box. Its frames are decoded once and scaled once to the
+// box, so playing it costs almost nothing on a kiosk that runs all day.
+class FrameAnimation : public QWidget
+{
+    Q_OBJECT
+
+public:
+    FrameAnimation(const QString &fileName, QWidget *parent = nullptr);
+    int frameCount() const { return int(m_frames.size()); }
+    int currentFrame() const { return m_current; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void next();
+
+    std::vector<QImage> m_frames;
+    std::vector<int> m_delays;
+    std::vector<QPixmap> m_scaled;
+    QTimer *m_timer;
+    int m_current = 0;
 };
 
 // A panel that fills its background with one colour.

@@ -23,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QMovie>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -173,15 +172,10 @@ void TF_View::createControls()
     cxTextEdit1->onKeyPress = [this](QChar &key) {
         errorreport::guarded([&] { cxTextEdit1KeyPress(cxTextEdit1, key); });
     };
-    cxImage4 = makePicture(Panel2, QStringLiteral("cxImage4"));
+    cxImage4 = new FrameAnimation(QStringLiteral(":/kiosk/scanning.gif"), Panel2);
+    cxImage4->setObjectName(QStringLiteral("cxImage4"));
     cxImage4->setFixedWidth(179);
-    cxImage4->setScaledContents(true);
     makeInert(cxImage4);
-    auto *animation = new QMovie(QStringLiteral(":/kiosk/scanning.gif"), QByteArray(), cxImage4);
-    if (animation->isValid()) {
-        cxImage4->setMovie(animation);
-        animation->start();
-    }
     cxDBImage2 = makePicture(Panel2, QStringLiteral("cxDBImage2"));
     cxDBImage2->setFixedWidth(290);
     cxDBImage2->setScaledContents(true);

@@ -6,6 +6,7 @@
 
 class BarcodeEdit;
 class CurrencyEdit;
+class FrameAnimation;
 class IdlePrompt;
 class Query;
 class QLabel;
@@ -58,7 +59,7 @@ public:
     QLabel *cxImage1 = nullptr;
     QWidget *Panel6 = nullptr;
     BarcodeEdit *cxTextEdit1 = nullptr;
-    QLabel *cxImage4 = nullptr;
+    FrameAnimation *cxImage4 = nullptr;
     QLabel *cxDBImage2 = nullptr;
     QWidget *Panel5 = nullptr;
     IdlePrompt *dxTileControl1 = nullptr;

@@ -148,6 +148,15 @@ private slots:
         QVERIFY(v.Timer1->remainingTime() <= before);
     }
 
+    void playsTheFooterAnimation()
+    {
+        FrameAnimation &animation = *view().cxImage4;
+        QCOMPARE(animation.frameCount(), 59);
+        QCOMPARE(animation.size(), QSize(179, 116));
+        const int first = animation.currentFrame();
+        QTRY_VERIFY(animation.currentFrame() != first);
+    }
+
     void showsTheShopInformationButton()
     {
         const QPixmap button = view().cxImage1->pixmap();
