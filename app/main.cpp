@@ -3,6 +3,8 @@
 #include "app/QuitRequest.h"
 #include "app/SingleInstance.h"
 #include "app/TechnicianCommands.h"
+#include "app/platform/Platform.h"
+#include "data/Firebird.h"
 #include "kiosk/Unite_View.h"
 
 #include <QApplication>
@@ -35,11 +37,18 @@ int main(int argc, char **argv)
     if (argc > 1)
         return runCommand(argc, argv);
 
+    platform::holdTerminationSignals();
     QApplication app(argc, argv);
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
     fonts::installSubstitutes();
     F_View = new TF_View;
     F_View->showMaximized();
+    // After the first attachments, whose engine sets handlers of its own.
+    platform::quitOnTerminationSignals(&app, [] {
+        // The embedded engine must close its databases itself when the system ends the program.
+        fb::Client::shutdownAll(5000);
+        QCoreApplication::quit();
+    });
     if (quitrequest::pending())
         QTimer::singleShot(0, &app, &QCoreApplication::quit); // within the loop's first turns
     const int result = app.exec();

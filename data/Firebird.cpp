@@ -49,10 +49,28 @@ Client::Client(Firebird::IMaster *master)
 {
 }
 
+namespace {
+
+// Never destroyed: attachments held by static objects may still use their client at exit.
+std::map<QString, std::unique_ptr<Client>> &loadedClients()
+{
+    static auto &loaded = *new std::map<QString, std::unique_ptr<Client>>;
+    return loaded;
+}
+
+} // namespace
+
+void Client::shutdownAll(unsigned timeoutMs)
+{
+    for (const auto &[name, client] : loadedClients()) {
+        Status st(*client);
+        client->dispatcher()->shutdown(st.get(), timeoutMs, fb_shutrsn_signal);
+    }
+}
+
 const Client &Client::load(const QString &libraryName)
 {
-    // Never destroyed: attachments held by static objects may still use their client at exit.
-    static auto &loaded = *new std::map<QString, std::unique_ptr<Client>>;
+    auto &loaded = loadedClients();
     if (auto it = loaded.find(libraryName); it != loaded.end())
         return *it->second;
 

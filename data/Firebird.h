@@ -116,6 +116,10 @@ public:
 
     [[noreturn]] void raise(Firebird::IStatus *status) const;
 
+    // Closes every attachment of every loaded client and stops an embedded engine, as the
+    // system's request to end a program asks for. Attachments are gone afterwards.
+    static void shutdownAll(unsigned timeoutMs);
+
 private:
     explicit Client(Firebird::IMaster *master);
 

@@ -42,14 +42,14 @@ class TestGuard : public QObject
         return path;
     }
 
-    QProcess &start(const QString &program, const QStringList &arguments = {})
+    QProcess &start(const QString &program, const QStringList &arguments = {}, const QString &directory = QString())
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_session.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         p->setProcessEnvironment(env);
-        p->setWorkingDirectory(m_work.path());
+        p->setWorkingDirectory(directory.isEmpty() ? m_work.path() : directory);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(program, arguments);
         p->waitForStarted();
@@ -160,6 +160,22 @@ private slots:
         QProcess &next = start(copyOfKiosk(QStringLiteral("quelvane")));
         QVERIFY2(stillRuns(next, 6000), "the launch after kill -9 did not run as the first copy");
         QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
+    }
+
+    // The system's request to end (SIGTERM) ends the kiosk in order, also on the embedded engine,
+    // whose own handler would keep it running.
+    void endsWhenAskedTo()
+    {
+        QTemporaryDir shop;
+        QProcess demo;
+        demo.start(testbed::executable(QStringLiteral("quelvane-demo-db")), {shop.path()});
+        QVERIFY(demo.waitForFinished(60000));
+        QProcess &kiosk = start(copyOfKiosk(QStringLiteral("quelvane")), {}, shop.path());
+        QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
+        QTest::qWait(3000); // the splash, then the connections
+        kiosk.terminate();
+        QVERIFY2(endsWithin(kiosk, 10000), "the kiosk ignored SIGTERM");
+        QCOMPARE(kiosk.exitCode(), 0);
     }
 
     // A first copy that takes requests but never answers does not hold a later copy up.

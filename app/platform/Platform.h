@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QWidget;
 
 // Everything that differs between the shop floor's Windows machines and the Linux machines we
@@ -62,6 +63,12 @@ public:
 
 // Opens the marker named with the program identity; nullptr when it cannot be created or opened.
 std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity);
+
+// Ends the program in order when the system asks it to (SIGTERM or SIGINT on Linux).
+// holdTerminationSignals comes first, before any thread starts; quitOnTerminationSignals then
+// takes them on the calling (user-interface) thread.
+void holdTerminationSignals();
+void quitOnTerminationSignals(QObject *context, std::function<void()> quit);
 
 class OsError : public std::exception
 {
