@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 namespace platform {
 
 namespace {

@@ -57,6 +57,8 @@ UINT codePageNumber(const QString &name)
         return n.mid(2).toUInt();
     if (n == QLatin1String("ISO-8859-1"))
         return 28591;
+    if (n == QLatin1String("ASCII"))
+        return 20127;
     return 0;
 }
 
