@@ -142,7 +142,7 @@ private slots:
         TF_View &v = view();
         QVERIFY(v.Timer1->isActive());
         QCOMPARE(v.Timer1->interval(), 6000);
-        QTest::qWait(300);
+        QTRY_VERIFY(v.Timer1->remainingTime() > 1000 && v.Timer1->remainingTime() < 5700); // not about to tick
         const int before = v.Timer1->remainingTime();
         m_kiosk->scan(QStringLiteral("6130001000014"));
         QVERIFY(v.Timer1->remainingTime() <= before);
