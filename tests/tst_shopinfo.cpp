@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -371,9 +372,23 @@ private slots:
         QVERIFY(kiosk.view->cxDBImage1->pixmap().isNull());
         const QString path = writePicture("top.png", filled({300, 60}, QColor(200, 30, 30)), nullptr);
         bool sawEditor = false;
+        bool tickedBehind = false;
+        QTest::keyClick(kiosk.view->cxTextEdit1, Qt::Key_A); // the result panel shows
+        QVERIFY(!kiosk.view->Panel5->isVisible());
+        // Runs inside the editor's modal loop; it always closes the editor, so a failure cannot hang.
         QTimer::singleShot(0, [&] {
-            QVERIFY(Fentet && Fentet->isModal() && Fentet->isVisible());
-            sawEditor = true;
+            sawEditor = Fentet && Fentet->isModal() && Fentet->isVisible();
+            if (!sawEditor) {
+                if (Fentet)
+                    Fentet->close();
+                return;
+            }
+            // The reset timer keeps ticking behind the modal editor.
+            QElapsedTimer waited;
+            waited.start();
+            while (!kiosk.view->Panel5->isVisible() && waited.elapsed() < 7000)
+                QTest::qWait(50);
+            tickedBehind = kiosk.view->Panel5->isVisible();
             Fentet->cxDBImage1->loadFromFile(path);
             Fentet->cxDBImage3->pasteImage(filled({269, 116}, QColor(30, 30, 200)));
             Fentet->cxButton1->click();
@@ -381,6 +396,7 @@ private slots:
         });
         QTest::mouseClick(kiosk.view->cxImage1, Qt::LeftButton);
         QVERIFY(sawEditor);
+        QVERIFY(tickedBehind);
         QCOMPARE(kiosk.messages, QStringList());
         const QImage top = kiosk.view->cxDBImage1->pixmap().toImage();
         QCOMPARE(top.size(), QSize(1139, 129));
