@@ -17,7 +17,7 @@ void showMessageBox(const QString &caption, const QString &text)
     box.exec();
 }
 
-Reporter &currentReporter()
+Reporter &installedReporter()
 {
     static Reporter reporter = showMessageBox;
     return reporter;
@@ -40,7 +40,12 @@ QString applicationTitle()
 
 void setReporter(Reporter reporter)
 {
-    currentReporter() = reporter ? std::move(reporter) : Reporter(showMessageBox);
+    installedReporter() = reporter ? std::move(reporter) : Reporter(showMessageBox);
+}
+
+Reporter currentReporter()
+{
+    return installedReporter();
 }
 
 void report(const QString &message)
@@ -48,7 +53,7 @@ void report(const QString &message)
     // A box opened while a quit request waits closes at once, as the request ends its loop.
     if (quitrequest::pending())
         return;
-    currentReporter()(applicationTitle(), boxText(message));
+    installedReporter()(applicationTitle(), boxText(message));
 }
 
 bool guarded(const std::function<void()> &body)

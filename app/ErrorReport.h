@@ -16,8 +16,10 @@ QString applicationTitle();
 
 using Reporter = std::function<void(const QString &caption, const QString &text)>;
 
-// Shows a modal message box with a stop icon. Tests replace it to read the message.
+// Shows a modal message box with a stop icon. Tests replace it to read the message; an empty
+// reporter puts the message box back.
 void setReporter(Reporter reporter);
+Reporter currentReporter();
 void report(const QString &message);
 
 // Runs one event handler's body; an exception that escapes it is reported, the rest of the

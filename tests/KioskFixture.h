@@ -22,6 +22,7 @@ public:
     {
         if (writeChTxt)
             testbed::writeChTxt(m_dir.path(), chTxtLines);
+        m_previousReporter = errorreport::currentReporter();
         errorreport::setReporter([this](const QString &caption, const QString &text) {
             captions << caption;
             messages << text;
@@ -37,7 +38,7 @@ public:
     {
         F_View = nullptr;
         view.reset();
-        errorreport::setReporter(nullptr);
+        errorreport::setReporter(m_previousReporter);
     }
 
     void show()
@@ -62,4 +63,5 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    errorreport::Reporter m_previousReporter;
 };
