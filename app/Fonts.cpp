@@ -16,6 +16,8 @@ void installSubstitutes()
 
 QFont designFont(const QString &family, int pixelHeight, bool bold)
 {
+    static const bool substitutesInstalled = (installSubstitutes(), true);
+    Q_UNUSED(substitutesInstalled);
     QFont font;
     // Carlito and Liberation carry no Arabic: Arabic text in those faces falls back to the Naskh
     // face, as Windows links Calibri and Arial to its own Arabic faces.

@@ -5,7 +5,8 @@
 
 namespace fonts {
 
-// Where a font family of the design is missing, its metric-compatible free stand-in is used:
+// Where a font family of the design is missing, its metric-compatible free stand-in is used
+// (installed by the first designFont call):
 // Carlito for Calibri, Liberation for Arial and Arial Narrow, Amiri (a Naskh face) for Arabic
 // Transparent, DejaVu Sans for Tahoma.
 void installSubstitutes();

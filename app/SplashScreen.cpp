@@ -61,6 +61,8 @@ protected:
     }
 };
 
+} // namespace
+
 QRect desktopRect()
 {
     QRect desktop;
@@ -68,8 +70,6 @@ QRect desktopRect()
         desktop = desktop.united(screen->geometry());
     return desktop;
 }
-
-} // namespace
 
 TSplash::TSplash() : SplashForm(std::make_unique<SplashWindow>())
 {

@@ -16,6 +16,9 @@ void CreatePremultipliedBitmap(QImage &DstBitMap, const QImage &SrcPngImage);
 // One colour value premultiplied by the rule above.
 int premultipliedChannel(int colour, int alpha);
 
+// The desktop: the bounding rectangle of all monitors.
+QRect desktopRect();
+
 // Where a window of the given size is placed, centred on the desktop (the bounding rectangle of
 // all monitors) and kept inside its left and top edges.
 QPoint desktopCentredPosition(const QRect &desktop, QSize window);

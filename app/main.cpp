@@ -1,5 +1,4 @@
 // Quelvane: the price-checker kiosk.
-#include "app/Fonts.h"
 #include "app/QuitRequest.h"
 #include "app/SingleInstance.h"
 #include "app/TechnicianCommands.h"
@@ -40,7 +39,6 @@ int main(int argc, char **argv)
     platform::holdTerminationSignals();
     QApplication app(argc, argv);
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
-    fonts::installSubstitutes();
     F_View = new TF_View;
     F_View->showMaximized();
     // After the first attachments, whose engine sets handlers of its own.

@@ -18,8 +18,6 @@
 #include "shopinfo/Uentet.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -55,7 +53,6 @@ void makeInert(QWidget *widget)
 TF_View::TF_View(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("F_View"));
-    fonts::installSubstitutes();
     createControls();
     OneInstance1->loaded();
     errorreport::guarded([this] { FormCreate(); });
@@ -204,10 +201,7 @@ void TF_View::createControls()
     OneInstance1 = new SingleInstanceGuard(*this);
 
     // When restored from maximised, the window sits centred on the desktop.
-    QRect desktop;
-    for (QScreen *screen : QGuiApplication::screens())
-        desktop = desktop.united(screen->geometry());
-    move(desktopCentredPosition(desktop, size()));
+    move(desktopCentredPosition(desktopRect(), size()));
     layOut();
 }
 
@@ -347,11 +341,8 @@ void TF_View::cxDBImage1PropertiesEditValueChanged()
     // Both banner boxes show the first row of ENTET, normalised for display only.
     auto show = [this](QLabel *box, const char *column) {
         const QByteArray stored = ENTET->hasCurrentRow() ? ENTET->fieldByName(QLatin1String(column)).asBytes() : QByteArray();
-        const auto png = picture::normaliseToPng(stored, BannerSize);
-        QPixmap pixmap;
-        if (png)
-            pixmap.loadFromData(*png, "PNG");
-        box->setPixmap(pixmap);
+        const QImage picture = picture::decodeStored(stored);
+        box->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture::normalise(picture, BannerSize)));
     };
     show(cxDBImage1, "IMAGE_HAUT");
     show(cxDBImage2, "IMAHE_BASE");

@@ -163,10 +163,7 @@ private slots:
         QCOMPARE(form->size(), QSize(600, 400));
         QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(!(form->windowFlags() & Qt::WindowStaysOnTopHint));
-        QRect desktop;
-        for (QScreen *s : QGuiApplication::screens())
-            desktop = desktop.united(s->geometry());
-        QCOMPARE(form->pos(), desktopCentredPosition(desktop, QSize(600, 400)));
+        QCOMPARE(form->pos(), desktopCentredPosition(desktopRect(), QSize(600, 400)));
 
         splash.Close();
         QVERIFY(!form->isVisible());
