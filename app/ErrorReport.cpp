@@ -5,17 +5,93 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 namespace errorreport {
 
 namespace {
 
+int &autoCloseSetting()
+{
+    static int milliseconds = DefaultAutoCloseMilliseconds;
+    return milliseconds;
+}
+
+// Takes the keys typed into a message box. The first character closes the box, and it and the
+// keys after it are kept to be handed on; an Enter on its own only closes the box.
+class ScanCatcher : public QObject
+{
+public:
+    explicit ScanCatcher(QDialog &box) : m_box(box) {}
+
+    std::vector<std::unique_ptr<QKeyEvent>> keys;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != &m_box)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool character = !key->text().isEmpty() && key->text().front().isPrint();
+        if (!enter && !character)
+            return keys.empty() ? false : true; // Esc, Tab and the like work on the box as usual
+        if (event->type() == QEvent::KeyPress) {
+            if (character || !keys.empty())
+                keys.emplace_back(static_cast<QKeyEvent *>(key->clone()));
+            m_box.done(QMessageBox::Ok);
+        }
+        return true;
+    }
+
+private:
+    QDialog &m_box;
+};
+
+} // namespace
+
+void setAutoCloseMilliseconds(int milliseconds)
+{
+    autoCloseSetting() = milliseconds;
+}
+
+int autoCloseMilliseconds()
+{
+    return autoCloseSetting();
+}
+
 void showMessageBox(const QString &caption, const QString &text)
 {
+    const QPointer<QWidget> typedInto = QApplication::focusWidget();
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, &box, [&box] { box.done(QMessageBox::Ok); });
+    closer.start(autoCloseMilliseconds());
+    ScanCatcher catcher(box);
+    qApp->installEventFilter(&catcher);
     box.exec();
+    qApp->removeEventFilter(&catcher);
+
+    // The scan typed while the box was up is handled where it was typed, in its order.
+    QWidget *target = typedInto ? typedInto.data() : QApplication::focusWidget();
+    if (!target)
+        return;
+    for (std::unique_ptr<QKeyEvent> &key : catcher.keys)
+        QCoreApplication::postEvent(target, key.release());
 }
+
+namespace {
 
 Reporter &installedReporter()
 {

@@ -37,6 +37,8 @@ public:
             m_transaction.forget();
     }
     ITransaction *get() const { return m_transaction.get(); }
+    // Hands the transaction over to an owner that ends it.
+    fb::Ref<ITransaction> release() { return std::move(m_transaction); }
     void commit()
     {
         fb::Status st(m_client);
@@ -431,10 +433,18 @@ std::vector<ColumnInfo> Attachment::describe(const QString &sql) const
 ResultData Attachment::run(const QString &sql, const std::vector<Value> &params, Access access, bool fetchRows) const
 {
     Transaction transaction(*m_client, m_attachment.get(), access == Access::Write);
-    const MessageCodec codec(*m_client, m_attachment.get(), transaction.get(), *m_texts);
+    ResultData result = runIn(transaction.get(), sql, params, fetchRows);
+    transaction.commit();
+    return result;
+}
+
+ResultData Attachment::runIn(ITransaction *transaction, const QString &sql, const std::vector<Value> &params,
+                             bool fetchRows) const
+{
+    const MessageCodec codec(*m_client, m_attachment.get(), transaction, *m_texts);
     const QByteArray text = m_texts->noneCodePage().fromUnicode(sql);
     fb::Status st(*m_client);
-    fb::Ref<IStatement> statement(m_attachment->prepare(&st, transaction.get(), unsigned(text.size()), text.constData(),
+    fb::Ref<IStatement> statement(m_attachment->prepare(&st, transaction, unsigned(text.size()), text.constData(),
                                                         Dialect, IStatement::PREPARE_PREFETCH_METADATA));
     st.check();
 
@@ -451,7 +461,7 @@ ResultData Attachment::run(const QString &sql, const std::vector<Value> &params,
 
     const bool hasOutput = !result.columns.empty();
     if (fetchRows && hasOutput) {
-        fb::Ref<IResultSet> cursor(statement->openCursor(&st, transaction.get(), in.get(), inBuffer.data(), out.get(), 0));
+        fb::Ref<IResultSet> cursor(statement->openCursor(&st, transaction, in.get(), inBuffer.data(), out.get(), 0));
         st.check();
         while (cursor->fetchNext(&st, outBuffer.data()) == IStatus::RESULT_OK)
             result.rows.push_back(codec.readRow(out.get(), result.columns, outBuffer.data()));
@@ -460,15 +470,57 @@ ResultData Attachment::run(const QString &sql, const std::vector<Value> &params,
         st.check();
         cursor.forget();
     } else {
-        statement->execute(&st, transaction.get(), in.get(), inBuffer.data(), hasOutput ? out.get() : nullptr,
+        statement->execute(&st, transaction, in.get(), inBuffer.data(), hasOutput ? out.get() : nullptr,
                            hasOutput ? outBuffer.data() : nullptr);
         st.check();
         if (hasOutput)
             result.rows.push_back(codec.readRow(out.get(), result.columns, outBuffer.data()));
     }
+    result.affectedRows = statement->getAffectedRecords(&st);
+    st.check();
     statement->free(&st);
     st.check();
     statement.forget();
-    transaction.commit();
     return result;
+}
+
+Attachment::WriteTransaction Attachment::beginWrite() const
+{
+    return WriteTransaction(*this);
+}
+
+Attachment::WriteTransaction::WriteTransaction(const Attachment &attachment) : m_attachment(&attachment)
+{
+    Transaction transaction(*attachment.m_client, attachment.m_attachment.get(), true);
+    m_transaction = transaction.release();
+}
+
+Attachment::WriteTransaction::WriteTransaction(WriteTransaction &&other) noexcept = default;
+
+Attachment::WriteTransaction::~WriteTransaction()
+{
+    if (!m_transaction)
+        return;
+    fb::Status st(*m_attachment->m_client);
+    m_transaction->rollback(&st);
+    if (!(st.get()->getState() & IStatus::STATE_ERRORS))
+        m_transaction.forget();
+}
+
+ResultData Attachment::WriteTransaction::query(const QString &sql, const std::vector<Value> &params)
+{
+    return m_attachment->runIn(m_transaction.get(), sql, params, true);
+}
+
+ResultData Attachment::WriteTransaction::execute(const QString &sql, const std::vector<Value> &params)
+{
+    return m_attachment->runIn(m_transaction.get(), sql, params, false);
+}
+
+void Attachment::WriteTransaction::commit()
+{
+    fb::Status st(*m_attachment->m_client);
+    m_transaction->commit(&st);
+    st.check();
+    m_transaction.forget();
 }

@@ -14,6 +14,8 @@
 class Attachment
 {
 public:
+    class WriteTransaction;
+
     struct Login
     {
         QString user;
@@ -40,6 +42,10 @@ public:
     // RETURNING clause, if any.
     ResultData execute(const QString &sql, const std::vector<Value> &params = {}) const;
 
+    // Starts a read-committed write transaction for statements that must see and change the same
+    // rows: a row identity (RDB$DB_KEY) is only safe inside one transaction.
+    WriteTransaction beginWrite() const;
+
     // Detaches; after a failure the attachment is dropped all the same.
     void detach();
 
@@ -60,8 +66,31 @@ private:
 
     enum class Access { Read, Write };
     ResultData run(const QString &sql, const std::vector<Value> &params, Access access, bool fetchRows) const;
+    ResultData runIn(Firebird::ITransaction *transaction, const QString &sql, const std::vector<Value> &params,
+                     bool fetchRows) const;
 
     const fb::Client *m_client;
     fb::Ref<Firebird::IAttachment> m_attachment;
     const CharacterSets *m_texts;
+};
+
+// Statements run in one write transaction: commit() makes them durable; a transaction left
+// without commit is rolled back.
+class Attachment::WriteTransaction
+{
+public:
+    WriteTransaction(WriteTransaction &&) noexcept;
+    ~WriteTransaction();
+
+    ResultData query(const QString &sql, const std::vector<Value> &params = {});
+    // Runs a statement; ResultData::affectedRows tells how many rows it changed.
+    ResultData execute(const QString &sql, const std::vector<Value> &params = {});
+    void commit();
+
+private:
+    friend class Attachment;
+    explicit WriteTransaction(const Attachment &attachment);
+
+    const Attachment *m_attachment;
+    fb::Ref<Firebird::ITransaction> m_transaction;
 };

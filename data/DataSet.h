@@ -72,6 +72,8 @@ public:
     // The current row's value of a field; no current row reads as NULL.
     const Value &currentValue(int index) const;
 
+    // Runs the data set's statement and opens on its rows, positioned on the first.
+    virtual void open() = 0;
     virtual void close();
 
 signals:
@@ -117,8 +119,7 @@ public:
     // Sets the index-th distinct parameter, wherever the statement names it.
     void setParam(int index, const Value &value);
 
-    // Runs the statement and opens on its rows, positioned on the first.
-    void open();
+    void open() override;
     void execute() { open(); }
 
 private:

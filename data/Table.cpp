@@ -79,6 +79,19 @@ ResultData Table::readRow(const QByteArray &rowKey)
     return connection().run([&](const Attachment &a) { return a.query(sql, {rowKey}); });
 }
 
+Row Table::boundRow(const ResultData &result) const
+{
+    // The first column is the row identity, the table's columns follow.
+    const Binding binding = bindFields(name(), std::span(&fieldDef(0), size_t(fieldCount())),
+                                       std::vector<ColumnInfo>(result.columns.begin() + 1, result.columns.end()));
+    if (!binding.ok() || result.rows.empty())
+        return {};
+    Row row(static_cast<size_t>(fieldCount()));
+    for (int f = 0; f < fieldCount(); ++f)
+        row[size_t(f)] = result.rows.front()[size_t(binding.columnOf[size_t(f)] + 1)];
+    return row;
+}
+
 void Table::post()
 {
     requireActive();
@@ -116,19 +129,31 @@ void Table::post()
             sets << c + QStringLiteral(" = ?");
         values.push_back(rowKey);
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE RDB$DB_KEY = ?").arg(m_tableName, sets.join(u','));
-        connection().run([&](const Attachment &a) { return a.execute(sql, values); });
+        connection().run([&](const Attachment &a) {
+            // The row is locked and compared with what was read, then written, in one transaction:
+            // outside it a row identity may already name another row.
+            Attachment::WriteTransaction transaction = a.beginWrite();
+            const ResultData current = transaction.query(
+                QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T WHERE T.RDB$DB_KEY = ? WITH LOCK").arg(m_tableName),
+                {rowKey});
+            if (current.rows.empty())
+                throw Error(name() + QStringLiteral(": the record was deleted by another program since it was read;"
+                                                    " nothing was saved"));
+            if (boundRow(current) != m_before)
+                throw Error(name() + QStringLiteral(": the record was changed by another program since it was read;"
+                                                    " nothing was saved"));
+            if (transaction.execute(sql, values).affectedRows != 1)
+                throw Error(name() + QStringLiteral(": the record could not be written; nothing was saved"));
+            transaction.commit();
+            return 0;
+        });
     }
 
     // Read the row back as stored.
     const ResultData stored = readRow(rowKey);
     if (!stored.rows.empty()) {
-        Binding binding = bindFields(name(), std::span(&fieldDef(0), size_t(fieldCount())),
-                                     std::vector<ColumnInfo>(stored.columns.begin() + 1, stored.columns.end()));
-        if (binding.ok()) {
-            Row &row = rows()[size_t(currentIndex())];
-            for (int f = 0; f < fieldCount(); ++f)
-                row[size_t(f)] = stored.rows.front()[size_t(binding.columnOf[size_t(f)] + 1)];
-        }
+        if (Row row = boundRow(stored); !row.empty())
+            rows()[size_t(currentIndex())] = std::move(row);
     }
     m_rowKeys[size_t(currentIndex())] = rowKey;
     m_modified.assign(m_modified.size(), false);

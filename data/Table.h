@@ -19,7 +19,7 @@ public:
     State state() const { return m_state; }
 
     // Closes if open, then reads every row; the current row is the first.
-    void open();
+    void open() override;
     void close() override;
 
     // Browse: the current row goes into editing; with no row, a new row is inserted instead.
@@ -31,7 +31,8 @@ public:
     void setFieldValue(int index, const Value &value);
     bool isModified(int index) const { return m_modified[size_t(index)]; }
 
-    // Writes the pending row (update or insert), commits and reads the written row back.
+    // Writes the pending row (update or insert), commits and reads the written row back. An update
+    // writes nothing and throws when the row was deleted or changed since it was read.
     void post();
     // Drops the pending row.
     void cancel();
@@ -39,6 +40,9 @@ public:
 private:
     void requireActive() const;
     ResultData readRow(const QByteArray &rowKey);
+    // The first row of a result that starts with the row identity, in field order; empty when the
+    // result has no row or no longer binds.
+    Row boundRow(const ResultData &result) const;
 
     QString m_tableName;
     std::vector<QByteArray> m_rowKeys;

@@ -34,4 +34,5 @@ struct ResultData
 {
     std::vector<ColumnInfo> columns;
     std::vector<Row> rows;
+    quint64 affectedRows = 0; // rows a statement changed
 };

@@ -19,7 +19,9 @@ LotPrices pricesOf(const DataSet &lots)
     p.bundleCode = lots.fieldByName(QStringLiteral("CODE_BARE_FARDO")).asString();
     p.bundle = lots.fieldByName(QStringLiteral("PRIX_FARDO")).asFloat();
     p.onPromotion = lots.fieldByName(QStringLiteral("PROMOTION")).asBoolean();
-    p.promotion = lots.fieldByName(QStringLiteral("PRIX_PROMOTION")).asFloat();
+    const Field promotion = lots.fieldByName(QStringLiteral("PRIX_PROMOTION"));
+    if (!promotion.isNull())
+        p.promotion = promotion.asFloat();
     return p;
 }
 
@@ -28,8 +30,8 @@ double selectPrice(const LotPrices &prices, const QString &scanned)
     double price = prices.retail;
     if (prices.bundleCode == scanned)
         price = prices.bundle;
-    if (prices.onPromotion)
-        price = prices.promotion;
+    if (prices.onPromotion && prices.promotion)
+        price = *prices.promotion;
     return price;
 }
 

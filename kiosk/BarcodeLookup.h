@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class DataSet;
 class Query;
 
@@ -33,7 +35,7 @@ struct LotPrices
     QString bundleCode;        // CODE_BARE_FARDO
     double bundle = 0;         // PRIX_FARDO
     bool onPromotion = false;  // PROMOTION read as a truth value
-    double promotion = 0;      // PRIX_PROMOTION
+    std::optional<double> promotion; // PRIX_PROMOTION; none when NULL
 };
 
 // The lot's prices from the current row of the lookup query (no row reads as zeros).

@@ -1,6 +1,7 @@
 #include "kiosk/KioskControls.h"
 
 #include "kiosk/BarcodeLookup.h"
+#include "kiosk/TextFit.h"
 
 #include <QImageReader>
 #include <QKeyEvent>
@@ -39,12 +40,62 @@ QString formatPrice(double value, QChar decimalPoint)
     return text;
 }
 
-CurrencyEdit::CurrencyEdit(QWidget *parent) : QLineEdit(parent) {}
+FittingLineEdit::FittingLineEdit(QWidget *parent) : QLineEdit(parent) {}
+
+void FittingLineEdit::setDesignFont(const QFont &font, int smallestPixelSize)
+{
+    m_designFont = font;
+    m_smallestPixelSize = smallestPixelSize;
+    fit();
+}
+
+void FittingLineEdit::setFittedText(const QString &text)
+{
+    m_fullText = text;
+    fit();
+}
+
+int FittingLineEdit::textRoom() const
+{
+    // A line edit keeps 2 px on either side and scrolls a text that takes more than the rest less one.
+    constexpr int LineEditMargin = 2;
+    return contentsRect().width() - 2 * LineEditMargin - 1;
+}
+
+void FittingLineEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    fit();
+}
+
+void FittingLineEdit::fit()
+{
+    const textfit::Fitted fitted = textfit::fitToWidth(m_designFont, m_fullText, textRoom(), m_smallestPixelSize);
+    if (font() != fitted.font)
+        setFont(fitted.font);
+    // setText, unlike clear() or typing, keeps no undo history.
+    setText(fitted.shown);
+}
+
+CurrencyEdit::CurrencyEdit(QWidget *parent) : FittingLineEdit(parent)
+{
+    setReadOnly(true);
+    setAcceptDrops(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
 
 void CurrencyEdit::setValue(std::optional<double> value)
 {
     m_value = value;
-    setText(value ? formatPrice(*value, QLocale().decimalPoint().front()) : QString());
+    setFittedText(value ? formatPrice(*value, QLocale().decimalPoint().front()) : QString());
+}
+
+void CurrencyEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (onTyping)
+        onTyping(event);
+    else
+        event->ignore();
 }
 
 RoundRectShape::RoundRectShape(QColor fill, QColor outline, int penWidth, QWidget *parent)

@@ -24,8 +24,39 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
 
-// The price box: one value shown with two decimals in the regional format, or nothing.
-class CurrencyEdit : public QLineEdit
+// A one-line box whose text is always seen from its first character: the font shrinks from the
+// design font just enough for the text to fit, and only below the smallest size is the end of the
+// text cut. Setting the text keeps no undo history.
+class FittingLineEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit FittingLineEdit(QWidget *parent = nullptr);
+
+    // The font of texts that fit, and the smallest pixel size the box goes down to.
+    void setDesignFont(const QFont &font, int smallestPixelSize);
+    const QFont &designFont() const { return m_designFont; }
+
+    void setFittedText(const QString &text);
+    const QString &fullText() const { return m_fullText; }
+    // The width a line of text may take without scrolling.
+    int textRoom() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fit();
+
+    QFont m_designFont;
+    int m_smallestPixelSize = 1;
+    QString m_fullText;
+};
+
+// The price box: one value shown whole with two decimals in the regional format, or nothing.
+// It can have the focus but takes no typing: a key that reaches it goes to onTyping instead.
+class CurrencyEdit : public FittingLineEdit
 {
     Q_OBJECT
 
@@ -33,6 +64,11 @@ public:
     explicit CurrencyEdit(QWidget *parent = nullptr);
     std::optional<double> value() const { return m_value; }
     void setValue(std::optional<double> value);
+
+    std::function<void(QKeyEvent *event)> onTyping;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     std::optional<double> m_value;

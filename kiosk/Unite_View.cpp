@@ -17,7 +17,10 @@
 #include "shopinfo/PictureNormalisation.h"
 #include "shopinfo/Uentet.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -46,6 +49,13 @@ void makeInert(QWidget *widget)
 {
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     widget->setFocusPolicy(Qt::NoFocus);
+}
+
+// Empties a line edit without an undo step: clear() records one, and a kiosk empties its field
+// at every tick for months.
+void emptyField(QLineEdit *field)
+{
+    field->setText(QString());
 }
 
 } // namespace
@@ -110,8 +120,14 @@ void TF_View::createControls()
     cxCurrencyEdit1->setGeometry(29, 82, 718, 185);
     cxCurrencyEdit1->setFrame(false);
     cxCurrencyEdit1->setAlignment(Qt::AlignCenter);
-    cxCurrencyEdit1->setFont(fonts::designFont(QStringLiteral("Arial"), 160, true));
     cxCurrencyEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #27236D; color: #FFFF00; }"));
+    // Every price is shown whole: a wider one gets a smaller font, down to what 14 characters need.
+    cxCurrencyEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arial"), 160, true), 1);
+    // A scan that reaches the price box goes to the barcode field and is looked up as usual.
+    cxCurrencyEdit1->onTyping = [this](QKeyEvent *event) {
+        cxTextEdit1->setFocus();
+        QCoreApplication::sendEvent(cxTextEdit1, event);
+    };
     Shape1->lower();
     resultColumn->addWidget(Panel4);
 
@@ -124,13 +140,14 @@ void TF_View::createControls()
     Label6->hide();
     resultColumn->addWidget(Label6);
 
-    DBEdit1 = new QLineEdit(Panel3);
+    DBEdit1 = new FittingLineEdit(Panel3);
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
     DBEdit1->setFixedHeight(109);
     DBEdit1->setFrame(false);
     DBEdit1->setAlignment(Qt::AlignCenter);
-    DBEdit1->setFont(fonts::designFont(QStringLiteral("Arabic Transparent"), 60, true));
     DBEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #27236D; color: #FFFFFF; }"));
+    // A long designation is read from its first word: smaller, and cut at its end only below half size.
+    DBEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arabic Transparent"), 60, true), SmallestDesignationPixels);
     DBEdit1->setEnabled(false);
     resultColumn->addWidget(DBEdit1);
     resultColumn->addStretch();
@@ -163,10 +180,17 @@ void TF_View::createControls()
     cxTextEdit1->setFrame(false);
     cxTextEdit1->setAlignment(Qt::AlignCenter);
     cxTextEdit1->setPlaceholderText(QStringLiteral("Saisir le code à barre"));
-    cxTextEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: white; color: white; }"
+    // White text, light grey while focused; the hint in the system's placeholder grey. The text
+    // colours come from the palette: a style-sheet colour would paint the hint white on white too.
+    cxTextEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: white; }"
                                               "QLineEdit:focus { color: #C0C0C0; }"));
+    QPalette fieldColours = cxTextEdit1->palette();
+    fieldColours.setColor(QPalette::Text, Qt::white);
+    fieldColours.setColor(QPalette::PlaceholderText, QApplication::palette().color(QPalette::PlaceholderText));
+    cxTextEdit1->setPalette(fieldColours);
     cxTextEdit1->setGeometry(6, 24, 361, cxTextEdit1->sizeHint().height());
     cxTextEdit1->onKeyPress = [this](QChar &key) {
+        m_scanBurst.keyTyped(m_clock.elapsed(), key == QChar(13));
         errorreport::guarded([&] { cxTextEdit1KeyPress(cxTextEdit1, key); });
     };
     cxImage4 = new FrameAnimation(QStringLiteral(":/kiosk/scanning.gif"), Panel2);
@@ -195,7 +219,8 @@ void TF_View::createControls()
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(6000);
+    Timer1->setInterval(ResetMilliseconds);
+    m_clock.start();
     connect(Timer1, &QTimer::timeout, this, [this] { errorreport::guarded([this] { Timer1Timer(); }); });
 
     OneInstance1 = new SingleInstanceGuard(*this);
@@ -254,6 +279,7 @@ bool TF_View::eventFilter(QObject *watched, QEvent *event)
 
 void TF_View::FormCreate()
 {
+    m_startDirectory = QDir::currentPath();
     QImage logo;
     if (!logo.loadFromData(platform::logoResource(), "PNG"))
         throw Error(QStringLiteral("Resource LOGO not found"));
@@ -263,15 +289,42 @@ void TF_View::FormCreate()
     QThread::msleep(SplashMilliseconds);
     splash->Close();
     logo = QImage();
-    setUpConnections(*UniConnection1, *UniConnection2);
+    setUpConnections(*UniConnection1, *UniConnection2, m_startDirectory);
 }
 
 void TF_View::FormShow()
 {
-    Entreprise->open();
-    ENTET->open();
+    // The display returns to idle from the first showing on, whatever failed before: a kiosk that
+    // started before its database server must not keep the last screen for the rest of its run.
+    // A data set that could not be opened is opened again at later ticks.
+    std::exception_ptr failure;
+    try {
+        Entreprise->open();
+        ENTET->open();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     Panel5->show();
     Timer1->start();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TF_View::reopenClosedDataSets()
+{
+    if (Entreprise->isActive() && ENTET->isActive())
+        return;
+    try {
+        // A set-up that stopped early (Ch.txt missing, the first database down) is done again.
+        if (UniConnection2->database().isEmpty())
+            setUpConnections(*UniConnection1, *UniConnection2, m_startDirectory);
+        for (DataSet *dataSet : {static_cast<DataSet *>(Entreprise), static_cast<DataSet *>(ENTET)}) {
+            if (!dataSet->isActive())
+                dataSet->open();
+        }
+    } catch (const std::exception &) {
+        // Still down: tried again at the next tick, without a message box for each try.
+    }
 }
 
 void TF_View::FormActivate()
@@ -293,7 +346,8 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
     try {
         outcome = lookup::lookUp(*ARTICLE_SEL_COMPTOIR, code);
     } catch (...) {
-        cxTextEdit1->deselect();
+        // The next scan replaces the failed code instead of being appended to it.
+        cxTextEdit1->selectAll();
         throw;
     }
     cxCurrencyEdit1->setValue(outcome.price);
@@ -302,16 +356,20 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
         cxTextEdit1->setFocus();
     } else {
         Label6->show();
-        cxTextEdit1->clear();
+        emptyField(cxTextEdit1);
         cxTextEdit1->setFocus();
     }
 }
 
 void TF_View::Timer1Timer()
 {
-    cxTextEdit1->clear();
+    // A tick in the middle of a scanner's burst would cut the code in two: this one lets it be.
+    if (m_scanBurst.underway(m_clock.elapsed()))
+        return;
+    reopenClosedDataSets();
+    emptyField(cxTextEdit1);
     cxCurrencyEdit1->setValue(std::nullopt);
-    DBEdit1->clear();
+    DBEdit1->setFittedText(QString());
     Panel5->show();
     Panel3->hide();
     // A touch on the price box must not leave the kiosk deaf to the scanner.
@@ -321,9 +379,12 @@ void TF_View::Timer1Timer()
 
 void TF_View::cxImage1Click()
 {
-    // A new editor each time; those of earlier clicks stay hidden until the program ends.
-    Fentet = new TFentet(*UniConnection2, this);
-    Fentet->exec();
+    // A new editor each time, freed when it closes.
+    auto editor = std::make_unique<TFentet>(*UniConnection2, this);
+    Fentet = editor.get();
+    editor->exec();
+    Fentet = nullptr;
+    editor.reset();
     ENTET->close();
     ENTET->open();
     cxTextEdit1->setFocus();
@@ -331,7 +392,7 @@ void TF_View::cxImage1Click()
 
 void TF_View::showDesignation()
 {
-    DBEdit1->setText(ARTICLE_SEL_COMPTOIR->hasCurrentRow()
+    DBEdit1->setFittedText(ARTICLE_SEL_COMPTOIR->hasCurrentRow()
                          ? ARTICLE_SEL_COMPTOIR->fieldByName(QStringLiteral("DESIGNATION")).asString()
                          : QString());
 }

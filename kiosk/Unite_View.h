@@ -1,11 +1,15 @@
 #pragma once
 
+#include "kiosk/ScanBurst.h"
+
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
 
 class BarcodeEdit;
 class CurrencyEdit;
+class FittingLineEdit;
 class FrameAnimation;
 class IdlePrompt;
 class Query;
@@ -52,7 +56,7 @@ public:
     QLabel *Label7 = nullptr;
     CurrencyEdit *cxCurrencyEdit1 = nullptr;
     QLabel *Label6 = nullptr;
-    QLineEdit *DBEdit1 = nullptr;
+    FittingLineEdit *DBEdit1 = nullptr;
     QWidget *Panel1 = nullptr;
     QLabel *cxDBImage1 = nullptr;
     QWidget *Panel2 = nullptr;
@@ -68,6 +72,13 @@ public:
 
     // How long the splash stays before the connections open.
     static constexpr int SplashMilliseconds = 2000;
+    // The reset timer's period.
+    static constexpr int ResetMilliseconds = 6000;
+    // The designation box's font goes down to half its design size before the text is cut.
+    static constexpr int SmallestDesignationPixels = 30;
+
+    // The scanner's burst that a reset tick lets be.
+    ScanBurst &scanBurst() { return m_scanBurst; }
 
     // The client area the layout was designed for, in device-independent pixels.
     static constexpr int DesignWidth = 1119;
@@ -83,9 +94,13 @@ private:
     void createControls();
     void layOut();
     void showDesignation();
+    void reopenClosedDataSets();
 
     std::unique_ptr<TSplash> splash;
     bool m_shown = false;
+    QString m_startDirectory; // where Ch.txt was read
+    ScanBurst m_scanBurst;
+    QElapsedTimer m_clock;
 };
 
 // The one kiosk window of the process.

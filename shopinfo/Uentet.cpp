@@ -7,6 +7,7 @@
 #include "shopinfo/PictureBox.h"
 #include "shopinfo/PictureNormalisation.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -172,6 +173,15 @@ void TFentet::showEvent(QShowEvent *event)
     if (parentWidget())
         move(parentWidget()->geometry().center() - rect().center());
     errorreport::guarded([this] { FormShow(); });
+}
+
+void TFentet::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFentet::FormShow()

@@ -53,6 +53,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Esc does not close the editor: typed changes would be lost by a stray key.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct PictureColumn

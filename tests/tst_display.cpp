@@ -1,6 +1,7 @@
 #include "KioskFixture.h"
 
 #include "kiosk/IdlePrompt.h"
+#include "kiosk/TextFit.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -46,7 +47,11 @@ private slots:
 
     void cleanupTestCase() { m_kiosk.reset(); }
 
-    void init() { view().Timer1Timer(); }
+    void init()
+    {
+        view().scanBurst().reset();
+        view().Timer1Timer();
+    }
 
     void laysOutTheDesign()
     {
@@ -103,7 +108,9 @@ private slots:
         QVERIFY(!v.Label6->isVisible());
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("613"));
 
-        // A tick while typing: idle again, the field emptied; what follows forms the code.
+        // Typing stopped without Enter: the tick returns to idle and empties the field; what
+        // follows forms the code.
+        v.scanBurst().reset();
         v.Timer1Timer();
         QVERIFY(v.Panel5->isVisible());
         QCOMPARE(v.cxTextEdit1->text(), QString());
@@ -134,6 +141,173 @@ private slots:
         // A tick in the idle state keeps it idle.
         v.Timer1Timer();
         QVERIFY(v.Panel5->isVisible());
+    }
+
+    // A tick that falls into a scanner's burst lets it be: the code stays whole and is found.
+    void tickInTheMiddleOfAScanLeavesTheCode()
+    {
+        TF_View &v = view();
+        QTest::keyClicks(v.cxTextEdit1, QStringLiteral("613000"));
+        v.Timer1Timer();
+        QVERIFY(v.Timer1->isActive());
+        QVERIFY(v.Panel3->isVisible());
+        QVERIFY(!v.Panel5->isVisible());
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("613000"));
+        QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000014"));
+        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("110.00"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral(u"حليب كامل الدسم 1 لتر"));
+        // After Enter the next tick resets as usual.
+        v.Timer1Timer();
+        QVERIFY(v.Panel5->isVisible());
+        QCOMPARE(v.cxTextEdit1->text(), QString());
+    }
+
+    // A key that lands on the price box (after a stray Tab or a touch) goes to the barcode field:
+    // the scan is looked up, and the price box never shows typed characters.
+    void scanIntoThePriceBoxIsLookedUp()
+    {
+        TF_View &v = view();
+        QTRY_VERIFY(v.isActiveWindow());
+        m_kiosk->scan(QStringLiteral("6130001000014"));
+        v.cxCurrencyEdit1->setFocus();
+        QTRY_VERIFY(v.cxCurrencyEdit1->hasFocus());
+        QTest::keyClicks(v.cxCurrencyEdit1, QStringLiteral("0000000000000"));
+        QTRY_VERIFY(v.cxTextEdit1->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(v.Label6->isVisible());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("0.00"));
+
+        v.cxCurrencyEdit1->setFocus();
+        QTRY_VERIFY(v.cxCurrencyEdit1->hasFocus());
+        QTest::keyClicks(v.cxCurrencyEdit1, QStringLiteral("xyz"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("0.00"));
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("XYZ"));
+    }
+
+    // The hint shows in grey on the white field while it is empty and has not the focus.
+    void showsTheHint()
+    {
+        TF_View &v = view();
+        QCOMPARE(v.cxTextEdit1->text(), QString());
+        v.cxCurrencyEdit1->setFocus();
+        QTRY_VERIFY(!v.cxTextEdit1->hasFocus());
+        auto greyPixels = [](const QImage &image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    count += qGray(image.pixel(x, y)) < 200;
+            return count;
+        };
+        const int unfocused = greyPixels(v.cxTextEdit1->grab().toImage());
+        QVERIFY2(unfocused > 1000, qPrintable(QString::number(unfocused)));
+
+        // With the focus only the text cursor is drawn.
+        v.cxTextEdit1->setFocus();
+        QTRY_VERIFY(v.cxTextEdit1->hasFocus());
+        const int focused = greyPixels(v.cxTextEdit1->grab().toImage());
+        QVERIFY2(focused < 150, qPrintable(QString::number(focused)));
+    }
+
+    // Every price is shown whole and centred; those of up to eight characters at the design's
+    // 160 px.
+    void showsEveryPriceWhole_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("0") << 0.0 << "0.00";
+        QTest::newRow("8 characters") << 99999.99 << "99999.99";
+        QTest::newRow("8 characters, negative") << -9999.99 << "-9999.99";
+        QTest::newRow("9 characters") << 100000.0 << "100000.00";
+        QTest::newRow("10 characters") << 1234567.89 << "1234567.89";
+        QTest::newRow("11 characters, negative") << -1234567.89 << "-1234567.89";
+        QTest::newRow("12 characters") << 123456789.5 << "123456789.50";
+        QTest::newRow("14 characters") << 99999999999.99 << "99999999999.99";
+        QTest::newRow("14 characters, negative") << -8888888888.88 << "-8888888888.88";
+    }
+
+    void showsEveryPriceWhole()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, shown);
+        CurrencyEdit &box = *view().cxCurrencyEdit1;
+        box.setValue(value);
+        QCOMPARE(box.text(), shown);
+        if (shown.size() <= 8)
+            QCOMPARE(box.font().pixelSize(), 160);
+        else
+            QVERIFY(box.font().pixelSize() < 160);
+        QVERIFY(textfit::lineWidth(box.font(), shown) <= box.textRoom());
+
+        // What is drawn: yellow from well inside the left edge to well inside the right, centred.
+        const QImage drawn = box.grab().toImage();
+        int left = drawn.width();
+        int right = -1;
+        for (int x = 0; x < drawn.width(); ++x)
+            for (int y = 0; y < drawn.height(); ++y) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.red() > 160 && c.green() > 160 && c.blue() < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        QVERIFY2(left > 2 && right < drawn.width() - 3, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        QVERIFY2(std::abs(left - (drawn.width() - 1 - right)) <= 8, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        if (value == 1234567.89) {
+            m_kiosk->scan(QString()); // the result panel shows
+            view().cxCurrencyEdit1->setValue(value);
+            view().DBEdit1->setFittedText(QStringLiteral("Lait entier 1 L"));
+            screenshot(view(), QStringLiteral("kiosk-long-price"));
+        }
+    }
+
+    // A designation is read from its first word: smaller when it is wide, cut at its end (its
+    // logical end, also for Arabic) only below half the design size.
+    void showsTheDesignationFromItsFirstWord_data()
+    {
+        QTest::addColumn<QString>("designation");
+        QTest::addColumn<bool>("designSize");
+        const QString latin = QStringLiteral("Chocolat noir aux noisettes entières ");
+        const QString arabic = QStringLiteral(u"زيت زيتون بكر ممتاز من الشمال ");
+        QTest::newRow("short Latin") << QStringLiteral("Lait entier 1 L") << true;
+        QTest::newRow("short Arabic") << QStringLiteral(u"حليب كامل الدسم 1 لتر") << true;
+        QTest::newRow("Arabic, 40, fits") << arabic.repeated(2).left(40) << true;
+        QTest::newRow("Latin, 40") << latin.repeated(2).left(40) << false;
+        for (int length : {60, 100, 300, 400}) {
+            QTest::newRow(qPrintable(QStringLiteral("Latin, %1").arg(length))) << latin.repeated(12).left(length) << false;
+            QTest::newRow(qPrintable(QStringLiteral("Arabic, %1").arg(length))) << arabic.repeated(14).left(length) << false;
+        }
+    }
+
+    void showsTheDesignationFromItsFirstWord()
+    {
+        QFETCH(QString, designation);
+        QFETCH(bool, designSize);
+        FittingLineEdit &box = *view().DBEdit1;
+        box.setFittedText(designation);
+        QCOMPARE(box.fullText(), designation);
+        QCOMPARE(box.font().pixelSize() == 60, designSize);
+        QVERIFY(box.font().pixelSize() >= TF_View::SmallestDesignationPixels);
+        QVERIFY(textfit::lineWidth(box.font(), box.text()) <= box.textRoom());
+        const QString firstWord = designation.section(u' ', 0, 0);
+        QVERIFY2(box.text().startsWith(firstWord), qPrintable(box.text()));
+        if (box.text() != designation) {
+            QCOMPARE(box.font().pixelSize(), TF_View::SmallestDesignationPixels);
+            QVERIFY(box.text().endsWith(QChar(0x2026)));
+        }
+
+        // Drawn inside the box: white reaches neither edge.
+        const QImage drawn = box.grab().toImage();
+        for (int y = 0; y < drawn.height(); ++y) {
+            QVERIFY(drawn.pixelColor(0, y).lightness() < 128);
+            QVERIFY(drawn.pixelColor(drawn.width() - 1, y).lightness() < 128);
+        }
+        if (designation.size() == 300 && designation.front() == u'C') {
+            m_kiosk->scan(QString());
+            view().cxCurrencyEdit1->setValue(110.0);
+            box.setFittedText(designation);
+            screenshot(view(), QStringLiteral("kiosk-long-designation"));
+        }
     }
 
     // The reset timer runs free: a lookup does not restart it.

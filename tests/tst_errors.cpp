@@ -1,7 +1,30 @@
 #include "app/Error.h"
 #include "app/ErrorReport.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A focusable widget that writes down the characters of the keys it gets, Enter as \r.
+class KeyRecorder : public QWidget
+{
+public:
+    explicit KeyRecorder(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    QString typed;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        typed += event->key() == Qt::Key_Return ? QStringLiteral("\r") : event->text();
+    }
+};
+
+} // namespace
 
 // The application's one error display.
 class TestErrors : public QObject
@@ -46,6 +69,73 @@ private slots:
         QVERIFY(errorreport::guarded([] {}));
         errorreport::setReporter(nullptr);
         QCOMPARE(seen, QStringList{QStringLiteral("tst_errors|Cannot load client library: Fbclient.dll.")});
+    }
+
+    // Nobody may be at the kiosk: the box closes by itself, text, icon and caption as they were.
+    void closesTheBoxByItself()
+    {
+        errorreport::setAutoCloseMilliseconds(300);
+        QString text;
+        QString caption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(100, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                caption = box->windowTitle();
+                icon = box->icon();
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        errorreport::report(QStringLiteral("Unable to complete network request to host shop"));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(clock.elapsed() >= 250);
+        QCOMPARE(text, QStringLiteral("Unable to complete network request to host shop."));
+        QCOMPARE(caption, QStringLiteral("tst_errors"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        errorreport::setAutoCloseMilliseconds(errorreport::DefaultAutoCloseMilliseconds);
+    }
+
+    // A scan typed while the box is up closes it and reaches the field it was typed into, whole
+    // and in order; an Enter alone only closes the box.
+    void handsAScanTypedIntoTheBoxOn_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("scan") << "6130001000014\r" << "6130001000014\r";
+        QTest::newRow("Enter alone") << "\r" << "";
+    }
+
+    void handsAScanTypedIntoTheBoxOn()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, received);
+        QWidget window;
+        KeyRecorder field(&window);
+        window.show();
+        field.setFocus();
+        QApplication::setActiveWindow(&window);
+        QTRY_VERIFY(field.hasFocus());
+
+        QTimer::singleShot(100, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            for (QChar c : typed) {
+                if (c == u'\r')
+                    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+                else
+                    QTest::keyClicks(box->focusWidget() ? box->focusWidget() : box, QString(c));
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        errorreport::showMessageBox(QStringLiteral("quelvane"), QStringLiteral("Error reading data from the connection."));
+        QVERIFY(clock.elapsed() < errorreport::DefaultAutoCloseMilliseconds);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QTRY_COMPARE(field.typed, received);
+        QTest::qWait(50);
+        QCOMPARE(field.typed, received);
     }
 };
 

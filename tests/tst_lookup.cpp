@@ -49,6 +49,9 @@ std::vector<Lot> lots()
         {12, "DUP1", "Second of two", 2.0, no, no, no, no, active},
         {13, Sixty.left(50), "Long code", 13.0, no, no, no, no, active},
         {14, "NEG1", "Refund", -4.5, no, no, no, no, active},
+        {15, "1500000000001", "Promotion at zero", 10.0, no, no, QStringLiteral("Y"), 0.0, active},
+        {16, "1600000000001", "Bundle promotion without price", 10.0, QStringLiteral("1600000000999"), 55.0,
+         QStringLiteral("True"), no, active},
     };
     // Promotion flags read as truth values; NULL for the last one.
     for (size_t i = 0; i < std::size(PromotionFlags); ++i) {
@@ -154,7 +157,10 @@ private slots:
         QTest::newRow("lower-case stored code, scanned") << "ABC123" << true << "11.00" << "Stored in lower case";
         QTest::newRow("lower-case stored code, typed") << "abc123" << true << "11.00" << "Stored in lower case";
         QTest::newRow("lower-case bundle code") << "xyz789" << true << "10.00" << "Bundle in lower case";
-        QTest::newRow("promotion without price") << "6000000000006" << true << "0.00" << "Promotion without price";
+        // A promotion without a price is no free item: the price without the promotion is shown.
+        QTest::newRow("promotion without price") << "6000000000006" << true << "10.00" << "Promotion without price";
+        QTest::newRow("bundle promotion without price") << "1600000000999" << true << "55.00" << "Bundle promotion without price";
+        QTest::newRow("promotion at zero") << "1500000000001" << true << "0.00" << "Promotion at zero";
         QTest::newRow("blocked lot") << "7000000000007" << false << "0.00" << "";
         QTest::newRow("lot without state") << "8000000000008" << false << "0.00" << "";
         QTest::newRow("state in capitals") << "9000000000009" << true << "19.00" << "State in capitals";
@@ -233,7 +239,8 @@ private slots:
     }
 
     // A failure in the middle of a run: one message box, the result panel stays with the
-    // previous price and the code, unselected; the next lookup works again once the cause is gone.
+    // previous price and the code, selected so that the next scan replaces it; the next lookup
+    // works again once the cause is gone.
     void reportsADatabaseFailure()
     {
         TF_View &v = *m_kiosk->view;
@@ -248,15 +255,16 @@ private slots:
         QVERIFY(!v.Label6->isVisible());
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
-        QCOMPARE(v.cxTextEdit1->selectedText(), QString());
+        QCOMPARE(v.cxTextEdit1->selectedText(), QStringLiteral("1000000000017"));
         QCOMPARE(v.DBEdit1->text(), QString());
 
         m_db->execute(QStringLiteral("alter table ARTICL_LOTS alter column RESTOUREN_OLD to RESTOUREN"));
         m_kiosk->messages.clear();
         m_kiosk->captions.clear();
-        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        m_kiosk->scan(QStringLiteral("2000000000999"));
         QCOMPARE(m_kiosk->messages, QStringList());
-        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait entier 1 L"));
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("2000000000999"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
     }
 
     // A bundle code in a fixed-width column carries trailing blanks: found, but the exact test
@@ -284,7 +292,7 @@ private slots:
     }
 
     // Without Ch.txt: one box after the splash, one more when the window shows; the idle panel
-    // shows, the reset timer never starts, and every Enter reports the connection error again.
+    // shows, the reset timer runs all the same, and every Enter reports the connection error again.
     void startsWithoutChTxt()
     {
         KioskUnderTest kiosk({}, false);
@@ -294,12 +302,58 @@ private slots:
         kiosk.show();
         QCOMPARE(kiosk.messages.size(), 2);
         QVERIFY(kiosk.view->Panel5->isVisible());
-        QVERIFY(!kiosk.view->Timer1->isActive());
+        QVERIFY(kiosk.view->Timer1->isActive());
         QVERIFY(!kiosk.view->ENTET->isActive());
         kiosk.scan(QStringLiteral("1"));
         QCOMPARE(kiosk.messages.size(), 3);
         kiosk.scan(QStringLiteral("2"));
         QCOMPARE(kiosk.messages.size(), 4);
+        // Retries at the ticks are quiet.
+        kiosk.view->Timer1Timer();
+        kiosk.view->Timer1Timer();
+        QCOMPARE(kiosk.messages.size(), 4);
+    }
+
+    // A kiosk that booted before its database: it shows the failures once, keeps ticking, and
+    // comes back by itself when the database is there, banners included.
+    void comesBackWhenTheDatabaseAppears()
+    {
+        TempDatabase db(Engine::Embedded);
+        fill(db);
+        QImage banner(600, 100, QImage::Format_RGB32);
+        banner.fill(QColor(200, 30, 30));
+        db.execute(QStringLiteral("insert into ENTET (CLE_ENTET, IMAGE_HAUT, IMAHE_BASE) values (1, ?, ?)"),
+                   {testbed::encodedPicture(banner, "PNG"), testbed::encodedPicture(banner, "PNG")});
+        db.detach();
+
+        QTemporaryDir shop;
+        const QString late = shop.filePath(QStringLiteral("late.fdb"));
+        KioskUnderTest kiosk({late, late});
+        kiosk.show();
+        QCOMPARE(kiosk.messages.size(), 2); // the set-up, then the company query at show
+        TF_View &v = *kiosk.view;
+        QVERIFY(v.Timer1->isActive());
+        QVERIFY(v.cxDBImage1->pixmap().isNull());
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QCOMPARE(kiosk.messages.size(), 3);
+        v.Timer1Timer();
+        QCOMPARE(kiosk.messages.size(), 3);
+        QVERIFY(v.Panel5->isVisible());
+
+        QVERIFY(QFile::copy(db.connectionString(), late));
+        v.Timer1Timer();
+        QCOMPARE(kiosk.messages.size(), 3);
+        QVERIFY(v.Entreprise->isActive());
+        QVERIFY(v.ENTET->isActive());
+        QCOMPARE(v.cxDBImage1->pixmap().size(), QSize(1139, 129));
+        QCOMPARE(v.cxDBImage2->pixmap().size(), QSize(1139, 129));
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QCOMPARE(kiosk.messages.size(), 3);
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait entier 1 L"));
+        v.Timer1Timer();
+        QVERIFY(v.Panel5->isVisible());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QString());
     }
 };
 

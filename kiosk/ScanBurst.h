@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Whether a scanner is typing a code into the barcode field right now: its last key came less
+// than the quiet time ago and no Enter has ended the code yet. A reset tick that fell into such a
+// burst would cut the code in two.
+class ScanBurst
+{
+public:
+    static constexpr int DefaultQuietMilliseconds = 500;
+
+    explicit ScanBurst(int quietMilliseconds = DefaultQuietMilliseconds) : m_quiet(quietMilliseconds) {}
+
+    int quietMilliseconds() const { return m_quiet; }
+    void setQuietMilliseconds(int milliseconds) { m_quiet = milliseconds; }
+
+    // A key typed at the given time on a monotonic clock in milliseconds.
+    void keyTyped(qint64 atMilliseconds, bool enter);
+    bool underway(qint64 nowMilliseconds) const;
+    // Forgets the keys typed so far.
+    void reset() { m_open = false; }
+
+private:
+    int m_quiet;
+    qint64 m_lastKey = 0;
+    bool m_open = false; // keys typed and no Enter yet
+};

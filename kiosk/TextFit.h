@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// Fitting one line of text into a box of fixed width: the font shrinks just enough, and only
+// below a smallest size does the text lose its end.
+namespace textfit {
+
+struct Fitted
+{
+    QFont font;    // the design font, or a smaller pixel size of it
+    QString shown; // the text, or its beginning followed by an ellipsis
+};
+
+// The largest pixel size of the design font, not above its own, at which the text takes at most
+// `width` pixels. Sizes go down to `smallestPixelSize`; a text still too wide there is cut at its
+// logical end (for right-to-left text that is its left side) with an ellipsis, never at its start.
+Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int smallestPixelSize);
+
+// The width a line of text takes in a font, bearings of its outer glyphs included.
+int lineWidth(const QFont &font, const QString &text);
+
+} // namespace textfit
