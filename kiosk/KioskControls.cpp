@@ -31,6 +31,26 @@ void BarcodeEdit::keyPressEvent(QKeyEvent *event)
     QLineEdit::keyPressEvent(event);
 }
 
+void BarcodeEdit::setHint(const QString &hint)
+{
+    m_hint = hint;
+    update();
+}
+
+void BarcodeEdit::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    if (m_hint.isEmpty() || !text().isEmpty() || hasFocus())
+        return;
+    constexpr int Margin = 2;
+    const QRect room = contentsRect().adjusted(Margin, 0, -Margin, 0);
+    const textfit::Fitted fitted = textfit::fitToWidth(font(), m_hint, room.width(), 8);
+    QPainter painter(this);
+    painter.setFont(fitted.font);
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(room, Qt::AlignCenter, fitted.shown);
+}
+
 QString formatPrice(double value, QChar decimalPoint)
 {
     QString text = QString::number(value, 'f', 2);

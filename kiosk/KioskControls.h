@@ -20,8 +20,17 @@ public:
     explicit BarcodeEdit(QWidget *parent = nullptr);
     std::function<void(QChar &key)> onKeyPress;
 
+    // The hint shown while the field is empty and has not the focus, whole: in a smaller font
+    // when the field's own is too wide for it.
+    void setHint(const QString &hint);
+    QString hint() const { return m_hint; }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_hint;
 };
 
 // A one-line box whose text is always seen from its first character: the font shrinks from the

@@ -179,7 +179,7 @@ void TF_View::createControls()
     cxTextEdit1->setFont(fonts::designFont(QStringLiteral("Arial"), 53, true));
     cxTextEdit1->setFrame(false);
     cxTextEdit1->setAlignment(Qt::AlignCenter);
-    cxTextEdit1->setPlaceholderText(QStringLiteral("Saisir le code à barre"));
+    cxTextEdit1->setHint(QStringLiteral("Saisir le code à barre"));
     // White text, light grey while focused; the hint in the system's placeholder grey. The text
     // colours come from the palette: a style-sheet colour would paint the hint white on white too.
     cxTextEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: white; }"

@@ -200,6 +200,8 @@ private slots:
             return count;
         };
         const int unfocused = greyPixels(v.cxTextEdit1->grab().toImage());
+        if (!qEnvironmentVariableIsEmpty("QUELVANE_SCREENSHOT_DIR"))
+            v.Panel6->grab().save(QDir(qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR")).filePath(QStringLiteral("barcode-field-hint.png")));
         QVERIFY2(unfocused > 1000, qPrintable(QString::number(unfocused)));
 
         // With the focus only the text cursor is drawn.
@@ -419,7 +421,9 @@ private slots:
         tile.advance();
         tile.stepTransition(1000);
         QCOMPARE(tile.currentFrame(), idleprompt::nextFrame(hiddenFrom));
+        view().scanBurst().reset();
         view().Timer1Timer();
+        QVERIFY(view().Panel5->isVisible());
         QCOMPARE(tile.currentFrame(), idleprompt::nextFrame(hiddenFrom));
 
         // Pictures of each frame for the documentation.

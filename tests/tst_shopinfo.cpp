@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -346,6 +347,65 @@ private slots:
         QCOMPARE(rows().front().phone, QStringLiteral("0555"));
     }
 
+    // Esc does not throw the typed changes away: the editor closes by its title bar only.
+    void staysOpenOnEsc()
+    {
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (1, 'SHOP')"));
+        TFentet &e = openEditor();
+        type(e.cxDBTextEdit1, QStringLiteral(" two"));
+        QTest::keyClick(e.cxDBTextEdit1, Qt::Key_Escape);
+        QTest::keyClick(&e, Qt::Key_Escape);
+        QVERIFY(e.isVisible());
+        QCOMPARE(e.cxDBTextEdit1->text(), QStringLiteral("SHOP TWO"));
+        QCOMPARE(e.ENTET->state(), Table::State::Edit);
+        e.cxButton1->click();
+        QCOMPARE(rows().front().name, QStringLiteral("SHOP TWO"));
+    }
+
+    // Another program changed or deleted the record after the editor read it: the save writes
+    // nothing, says so, and the editor keeps what the user typed.
+    void refusesToWriteOverAnotherProgramsChange_data()
+    {
+        QTest::addColumn<QStringList>("meanwhile");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("deleted") << QStringList{QStringLiteral("delete from ENTET")} << QStringList{};
+        QTest::newRow("changed") << QStringList{QStringLiteral("update ENTET set NOM_SUPERET = 'OTHER'")}
+                                 << QStringList{QStringLiteral("OTHER")};
+        QTest::newRow("picture changed")
+            << QStringList{QStringLiteral("update ENTET set LOGE = x'89504E47'")} << QStringList{QStringLiteral("SHOP")};
+        QTest::newRow("deleted, another inserted")
+            << QStringList{QStringLiteral("delete from ENTET"),
+                           QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (2, 'NEWCOMER')")}
+            << QStringList{QStringLiteral("NEWCOMER")};
+    }
+
+    void refusesToWriteOverAnotherProgramsChange()
+    {
+        QFETCH(QStringList, meanwhile);
+        QFETCH(QStringList, names);
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (1, 'SHOP')"));
+        TFentet &e = openEditor();
+        e.cxDBTextEdit4->setFocus();
+        type(e.cxDBTextEdit4, QStringLiteral("12 rue des oliviers"));
+        for (const QString &sql : std::as_const(meanwhile))
+            m_db->execute(sql);
+
+        e.cxButton1->click();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.front().startsWith(QStringLiteral("ENTET: the record was ")), qPrintable(m_messages.front()));
+        QVERIFY(m_messages.front().endsWith(QStringLiteral("; nothing was saved.")));
+        m_messages.clear();
+        QVERIFY(e.isVisible());
+        QCOMPARE(e.ENTET->state(), Table::State::Edit);
+        QCOMPARE(e.cxDBTextEdit4->text(), QStringLiteral("12 RUE DES OLIVIERS"));
+        QStringList stored;
+        for (const Stored &row : rows()) {
+            stored << row.name;
+            QCOMPARE(row.address, QStringLiteral("<null>"));
+        }
+        QCOMPARE(stored, names);
+    }
+
     void opensOnAnUnreachableTable()
     {
         m_connection->setDatabase(m_db->directory() + QStringLiteral("/missing.fdb"));
@@ -373,10 +433,12 @@ private slots:
         const QString path = writePicture("top.png", filled({300, 60}, QColor(200, 30, 30)), nullptr);
         bool sawEditor = false;
         bool tickedBehind = false;
+        QPointer<TFentet> editor;
         QTest::keyClick(kiosk.view->cxTextEdit1, Qt::Key_A); // the result panel shows
         QVERIFY(!kiosk.view->Panel5->isVisible());
         // Runs inside the editor's modal loop; it always closes the editor, so a failure cannot hang.
         QTimer::singleShot(0, [&] {
+            editor = Fentet;
             sawEditor = Fentet && Fentet->isModal() && Fentet->isVisible();
             if (!sawEditor) {
                 if (Fentet)
@@ -397,6 +459,9 @@ private slots:
         QTest::mouseClick(kiosk.view->cxImage1, Qt::LeftButton);
         QVERIFY(sawEditor);
         QVERIFY(tickedBehind);
+        // The closed editor is freed with its pictures.
+        QVERIFY(editor.isNull());
+        QCOMPARE(Fentet, nullptr);
         QCOMPARE(kiosk.messages, QStringList());
         const QImage top = kiosk.view->cxDBImage1->pixmap().toImage();
         QCOMPARE(top.size(), QSize(1139, 129));

@@ -1,0 +1,106 @@
+// Prints the kiosk's resident memory over many scans typed into the real window, with a reset
+// tick after each, as months on a shop floor would add them up.
+//   bench_window_memory [SCANS]     embedded engine, demo-sized catalogue; 50000 scans by default
+#include "data/Attachment.h"
+#include "data/PosSchema.h"
+#include "kiosk/KioskControls.h"
+#include "kiosk/Unite_View.h"
+#include "tests/testbed/TestBed.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Resident memory once the allocator has handed back what it keeps of freed blocks, so that
+// what is counted is what the program still holds.
+long residentKiB()
+{
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+QString code(int i)
+{
+    return QStringLiteral("613%1").arg(i, 10, 10, QChar(u'0'));
+}
+
+// What a line edit keeps when it is emptied one way or the other after each code typed into it.
+long fieldGrowthKiB(int rounds, bool withClear)
+{
+    QLineEdit field;
+    const long before = residentKiB();
+    for (int i = 0; i < rounds; ++i) {
+        QTest::keyClicks(&field, code(i % 50));
+        if (withClear)
+            field.clear();
+        else
+            field.setText(QString());
+    }
+    return residentKiB() - before;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int scans = argc > 1 ? std::max(1000, atoi(argv[1])) : 50000;
+
+    testbed::TempDatabase db(testbed::Engine::Embedded);
+    db.execute(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < 50) do begin "
+        "insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL, PROMOTION, ETAT_LOTS) "
+        "values (:i, :i, '613' || lpad(:i, 10, '0'), 'Article ' || :i, 10 + :i, 'False', 'Actif'); i = i + 1; end end"));
+    db.detach();
+    testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
+    QDir::setCurrent(db.directory());
+
+    TF_View view;
+    view.resize(TF_View::DesignWidth, TF_View::DesignHeight);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QApplication::processEvents();
+
+    std::printf("\n%d scans typed into the kiosk window, a reset tick after each\n\n", scans);
+    std::printf("| %10s | %13s | %12s |\n", "scans", "resident KiB", "ms per scan");
+    std::printf("|%s|%s|%s|\n", QByteArray(12, '-').constData(), QByteArray(15, '-').constData(),
+                QByteArray(14, '-').constData());
+    std::vector<int> marks = {500, 1000, 2000, 5000, 10000, scans / 2, scans};
+    std::sort(marks.begin(), marks.end());
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    std::erase_if(marks, [scans](int mark) { return mark > scans; });
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    for (int mark : marks) {
+        for (; done < mark; ++done) {
+            QTest::keyClicks(view.cxTextEdit1, code(done % 60)); // one in six is not registered
+            QTest::keyClick(view.cxTextEdit1, Qt::Key_Return);
+            view.Timer1Timer();
+            if (done % 100 == 0)
+                QApplication::processEvents();
+        }
+        std::printf("| %10d | %13ld | %12.3f |\n", done, residentKiB(), double(clock.elapsed()) / done);
+    }
+
+    const int rounds = 20000;
+    std::printf("\nA bare line edit after %d codes: emptied with clear() %+ld KiB, with setText() %+ld KiB\n", rounds,
+                fieldGrowthKiB(rounds, true), fieldGrowthKiB(rounds, false));
+    return 0;
+}
