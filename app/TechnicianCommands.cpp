@@ -1,6 +1,6 @@
 #include "app/TechnicianCommands.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "data/ChTxt.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
@@ -63,7 +63,7 @@ int check(QTextStream &out)
             first.run([&](const Attachment &a) { return a.describe(parseNamedParameters(lookup::StatementB).sql); });
         });
         checkBinding(problems, first, QStringLiteral("Entreprise"),
-                     QStringLiteral("select CLE_ENTREPRISE,RAISON_SOCIALE,LOGO from ENTREPRISE"), fieldlists::entreprise);
+                     fieldlists::EntrepriseStatement, fieldlists::entreprise);
     }
     if (second.connected())
         checkBinding(problems, second, QStringLiteral("ENTET"), QStringLiteral("SELECT * FROM ENTET"), fieldlists::entet);

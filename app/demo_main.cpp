@@ -1,7 +1,8 @@
 // Creates a small demo shop database and the Ch.txt that points the kiosk at it:
 //   quelvane-demo-db DIRECTORY
-#include "app/Error.h"
-#include "app/Settings.h"
+#include "base/Error.h"
+#include "app/Startup.h"
+#include "data/ConnectionParameters.h"
 #include "data/Attachment.h"
 #include "data/PosSchema.h"
 #include "shopinfo/PictureNormalisation.h"
@@ -102,9 +103,10 @@ void create(const QString &directory)
     QDir().mkpath(directory);
     const QString path = QDir(directory).absoluteFilePath(QStringLiteral("demo.fdb"));
     QFile::remove(path);
-    const fb::Client &client = fb::Client::load(settings::clientLibrary());
-    const CharacterSets texts(settings::codePage());
-    Attachment db = Attachment::create(client, path, {settings::userName(), settings::password()}, texts);
+    const ConnectionParameters &parameters = connectionparameters::current();
+    const fb::Client &client = fb::Client::load(parameters.clientLibrary);
+    const CharacterSets texts(parameters.codePage);
+    Attachment db = Attachment::create(client, path, {parameters.user, parameters.password}, texts);
     for (const QString &ddl : posschema::createAll())
         db.execute(ddl);
 
@@ -159,6 +161,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    installConnectionParameters();
     if (argc != 2) {
         std::fprintf(stderr, "usage: quelvane-demo-db DIRECTORY\n");
         return 2;

@@ -1,8 +1,9 @@
 // Quelvane: the price-checker kiosk.
-#include "app/QuitRequest.h"
-#include "app/SingleInstance.h"
+#include "shell/QuitRequest.h"
+#include "shell/SingleInstance.h"
+#include "app/Startup.h"
 #include "app/TechnicianCommands.h"
-#include "app/platform/Platform.h"
+#include "shell/platform/Platform.h"
 #include "data/Firebird.h"
 #include "kiosk/Unite_View.h"
 
@@ -33,6 +34,7 @@ int runCommand(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    installConnectionParameters();
     if (argc > 1)
         return runCommand(argc, argv);
 

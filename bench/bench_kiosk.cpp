@@ -1,8 +1,9 @@
 // Prints how fast the kiosk's hot paths run and whether memory stays flat over many scans.
 //   bench_kiosk [LOTS]            embedded engine
 //   ISC_PASSWORD=... bench_kiosk [LOTS] host/port   the same on a server
-#include "app/SplashScreen.h"
-#include "app/Settings.h"
+#include "shell/SplashScreen.h"
+#include "app/Startup.h"
+#include "data/ConnectionParameters.h"
 #include "data/DataSet.h"
 #include "data/FieldLists.h"
 #include "data/PosSchema.h"
@@ -81,10 +82,12 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.fdb"));
     const QString database = server.isEmpty() ? path : server + u':' + path;
-    const fb::Client &client = fb::Client::load(settings::clientLibrary());
-    const CharacterSets texts(settings::codePage());
+    installConnectionParameters();
+    const ConnectionParameters &parameters = connectionparameters::current();
+    const fb::Client &client = fb::Client::load(parameters.clientLibrary);
+    const CharacterSets texts(parameters.codePage);
     {
-        Attachment db = Attachment::create(client, database, {settings::userName(), settings::password()}, texts);
+        Attachment db = Attachment::create(client, database, {parameters.user, parameters.password}, texts);
         for (const QString &ddl : posschema::createAll())
             db.execute(ddl);
         db.execute(QStringLiteral(

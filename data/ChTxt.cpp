@@ -1,8 +1,8 @@
 #include "data/ChTxt.h"
 
-#include "app/Error.h"
-#include "app/Settings.h"
-#include "app/platform/Platform.h"
+#include "base/Error.h"
+#include "data/ConnectionParameters.h"
+#include "base/platform/System.h"
 
 #include <QDir>
 
@@ -76,7 +76,7 @@ QStringList readLines(const QString &directory)
     } catch (const platform::OsError &e) {
         throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, withoutTrailingBlanksAndStops(e.text())));
     }
-    return decodeLines(bytes, settings::codePage());
+    return decodeLines(bytes, connectionparameters::current().codePage);
 }
 
 QString lineAt(const QStringList &lines, int index)

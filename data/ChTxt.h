@@ -14,7 +14,8 @@ inline constexpr const char *FileName = "Ch.txt";
 // adds no empty line.
 QStringList decodeLines(const QByteArray &bytes, const QString &codePageName);
 
-// Reads Ch.txt from the directory (the process's current one by default). Throws Error
+// Reads Ch.txt from the directory (the process's current one by default), without a byte-order
+// mark in the code page of the installed connection parameters. Throws Error
 // "Cannot open file \"<full path>\". <system text>" when it cannot be read.
 QStringList readLines(const QString &directory = QString());
 

@@ -1,6 +1,6 @@
 #include "data/CharacterSets.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 
 namespace {
 

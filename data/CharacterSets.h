@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platform/Platform.h"
+#include "base/platform/System.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "data/DataSet.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "data/UniConnection.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "data/FieldBinding.h"
 
+#include <QString>
+
 #include <array>
 
 // The fixed field lists of the kiosk's data sets, in field order.
@@ -121,6 +123,9 @@ inline constexpr std::array<FieldDef, 110> articleSelComptoir = {{
     {"NBR_FARDO", FieldKind::Float, 0},}};
 
 // Entreprise: the company record.
+// The statement of the company query Entreprise, whose rows bind to the list below.
+inline const QString EntrepriseStatement = QStringLiteral("select CLE_ENTREPRISE,RAISON_SOCIALE,LOGO from ENTREPRISE");
+
 inline constexpr std::array<FieldDef, 3> entreprise = {{
     {"CLE_ENTREPRISE", FieldKind::Integer, 0},
     {"RAISON_SOCIALE", FieldKind::String, 250},

@@ -1,6 +1,6 @@
 #include "data/Table.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "data/UniConnection.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "data/UniConnection.h"
 
-#include "app/Settings.h"
+#include "data/ConnectionParameters.h"
 
 UniConnection::UniConnection(QString name) : m_name(std::move(name)) {}
 
@@ -32,10 +32,11 @@ void UniConnection::setConnected(bool connected)
     }
     // The provider option names the client library the way the shop's Windows machines know it;
     // which file is loaded is the client-library setting of this machine.
-    const fb::Client &client = fb::Client::load(settings::clientLibrary());
+    const ConnectionParameters &parameters = connectionparameters::current();
+    const fb::Client &client = fb::Client::load(parameters.clientLibrary);
     if (!m_texts)
-        m_texts = std::make_unique<CharacterSets>(settings::codePage());
-    m_attachment.emplace(Attachment::attach(client, m_database, {settings::userName(), settings::password()}, *m_texts));
+        m_texts = std::make_unique<CharacterSets>(parameters.codePage);
+    m_attachment.emplace(Attachment::attach(client, m_database, {parameters.user, parameters.password}, *m_texts));
 }
 
 void UniConnection::dropLostAttachment()

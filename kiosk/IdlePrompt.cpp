@@ -1,6 +1,6 @@
 #include "kiosk/IdlePrompt.h"
 
-#include "app/Fonts.h"
+#include "shell/Fonts.h"
 
 #include <QPainter>
 #include <QTimer>

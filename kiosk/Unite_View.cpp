@@ -1,11 +1,11 @@
 #include "kiosk/Unite_View.h"
 
-#include "app/Error.h"
-#include "app/ErrorReport.h"
-#include "app/SingleInstance.h"
-#include "app/SplashScreen.h"
-#include "app/platform/Platform.h"
-#include "app/Fonts.h"
+#include "base/Error.h"
+#include "shell/ErrorReport.h"
+#include "shell/SingleInstance.h"
+#include "shell/SplashScreen.h"
+#include "shell/platform/Platform.h"
+#include "shell/Fonts.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
 #include "data/FieldLists.h"
@@ -94,7 +94,7 @@ void TF_View::createControls()
     ARTICLE_SEL_COMPTOIR = new Query(QStringLiteral("ARTICLE_SEL_COMPTOIR"), *UniConnection1,
                                      fieldlists::articleSelComptoir, this);
     Entreprise = new Query(QStringLiteral("Entreprise"), *UniConnection1, fieldlists::entreprise, this);
-    Entreprise->setSQL(QStringLiteral("select CLE_ENTREPRISE,RAISON_SOCIALE,LOGO from ENTREPRISE"));
+    Entreprise->setSQL(fieldlists::EntrepriseStatement);
     ENTET = new Table(QStringLiteral("ENTET"), QStringLiteral("ENTET"), *UniConnection2, fieldlists::entet, this);
 
     // Result panel, created first so that the strips and the idle panel lie above it.

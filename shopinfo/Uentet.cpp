@@ -1,7 +1,7 @@
 #include "shopinfo/Uentet.h"
 
-#include "app/ErrorReport.h"
-#include "app/Fonts.h"
+#include "shell/ErrorReport.h"
+#include "shell/Fonts.h"
 #include "data/FieldLists.h"
 #include "data/Table.h"
 #include "shopinfo/PictureBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ErrorReport.h"
+#include "shell/ErrorReport.h"
 #include "data/Table.h"
 #include "kiosk/KioskControls.h"
 #include "kiosk/Unite_View.h"

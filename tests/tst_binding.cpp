@@ -1,4 +1,4 @@
-#include "app/Error.h"
+#include "base/Error.h"
 #include "data/DataSet.h"
 #include "data/FieldLists.h"
 #include "data/Table.h"
@@ -197,7 +197,7 @@ private slots:
         UniConnection c(QStringLiteral("UniConnection2"));
         c.setDatabase(db.connectionString());
         Query company(QStringLiteral("Entreprise"), c, fieldlists::entreprise);
-        company.setSQL(QStringLiteral("select CLE_ENTREPRISE,RAISON_SOCIALE,LOGO from ENTREPRISE"));
+        company.setSQL(fieldlists::EntrepriseStatement);
         company.open();
         Table entet(QStringLiteral("ENTET"), QStringLiteral("ENTET"), c, fieldlists::entet);
         try {

@@ -1,4 +1,4 @@
-#include "app/Error.h"
+#include "base/Error.h"
 #include "data/ChTxt.h"
 #include "tests/testbed/TestBed.h"
 

@@ -1,4 +1,5 @@
-#include "app/Error.h"
+#include "app/Startup.h"
+#include "base/Error.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
 #include "data/FieldLists.h"
@@ -41,7 +42,7 @@ QString runSetUp(UniConnection &first, UniConnection &second, const QString &dir
 
 QString companyStatement()
 {
-    return QStringLiteral("select CLE_ENTREPRISE,RAISON_SOCIALE,LOGO from ENTREPRISE");
+    return fieldlists::EntrepriseStatement;
 }
 
 } // namespace
@@ -53,7 +54,11 @@ class TestConnections : public QObject
 private slots:
     void initTestCase() { m_database.emplace(Engine::Embedded); }
     void cleanupTestCase() { m_database.reset(); }
-    void cleanup() { qunsetenv("QUELVANE_CLIENT_LIBRARY"); }
+    void cleanup()
+    {
+        qunsetenv("QUELVANE_CLIENT_LIBRARY");
+        installConnectionParameters();
+    }
 
     // Ch.txt contents: %1 stands for a reachable database, %2 for a path where none is.
     void setsUpFromChTxt_data()
@@ -97,6 +102,7 @@ private slots:
             testbed::writeFile(dir.path(), QStringLiteral("Ch.txt"), text.toLatin1());
         if (!clientLibrary.isEmpty())
             qputenv("QUELVANE_CLIENT_LIBRARY", clientLibrary.toLatin1());
+        installConnectionParameters();
 
         UniConnection first(QStringLiteral("UniConnection1"));
         UniConnection second(QStringLiteral("UniConnection2"));
@@ -169,10 +175,12 @@ private slots:
         testbed::writeChTxt(dir.path(), {onServer.connectionString(), onServer.connectionString()});
         const QByteArray previous = qgetenv("ISC_PASSWORD");
         qputenv("ISC_PASSWORD", "wrong-Secret-42");
+        installConnectionParameters();
         UniConnection first(QStringLiteral("UniConnection1"));
         UniConnection second(QStringLiteral("UniConnection2"));
         const QString message = runSetUp(first, second, dir.path());
         qputenv("ISC_PASSWORD", previous);
+        installConnectionParameters();
         QVERIFY2(message.contains(QStringLiteral("password")), qPrintable(message));
         QVERIFY(!message.contains(QStringLiteral("wrong-Secret-42")));
         QVERIFY(!first.connected());

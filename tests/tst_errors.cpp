@@ -1,5 +1,5 @@
-#include "app/Error.h"
-#include "app/ErrorReport.h"
+#include "base/Error.h"
+#include "shell/ErrorReport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

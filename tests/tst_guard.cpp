@@ -1,5 +1,5 @@
-#include "app/SingleInstance.h"
-#include "app/platform/Platform.h"
+#include "shell/SingleInstance.h"
+#include "shell/platform/Platform.h"
 #include "tests/testbed/TestBed.h"
 
 #include <QApplication>

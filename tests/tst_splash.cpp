@@ -1,4 +1,4 @@
-#include "app/SplashScreen.h"
+#include "shell/SplashScreen.h"
 
 #include <QApplication>
 #include <QDir>

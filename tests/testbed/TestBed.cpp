@@ -1,6 +1,7 @@
 #include "tests/testbed/TestBed.h"
 
-#include "app/Settings.h"
+#include "app/Startup.h"
+#include "data/ConnectionParameters.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,20 +17,23 @@ QString serverAddress()
     return address;
 }
 
+// Every test program gets the settings of its environment, as the kiosk does at start.
+Q_CONSTRUCTOR_FUNCTION(installConnectionParameters)
+
 const fb::Client &client()
 {
-    return fb::Client::load(settings::clientLibrary());
+    return fb::Client::load(connectionparameters::current().clientLibrary);
 }
 
 const CharacterSets &texts()
 {
-    static const CharacterSets sets(settings::codePage());
+    static const CharacterSets sets(connectionparameters::current().codePage);
     return sets;
 }
 
 Attachment::Login login()
 {
-    return {settings::userName(), settings::password()};
+    return {connectionparameters::current().user, connectionparameters::current().password};
 }
 
 QString engineName(Engine engine)

@@ -1,4 +1,4 @@
-#include "app/Fonts.h"
+#include "shell/Fonts.h"
 
 #include <QFontDatabase>
 #include <QStringList>

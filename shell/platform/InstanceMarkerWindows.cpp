@@ -1,7 +1,7 @@
 // Windows side of the single-instance marker: a named file mapping in the session's Local\
 // namespace holding the first copy's main window handle. Written against the Win32 documentation
 // and reviewed; it cannot be built on the Linux machines this project is tested on.
-#include "app/platform/Platform.h"
+#include "shell/platform/Platform.h"
 
 #include <QWidget>
 

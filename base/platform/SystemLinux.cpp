@@ -1,4 +1,4 @@
-#include "app/platform/Platform.h"
+#include "base/platform/System.h"
 
 #include <QFile>
 

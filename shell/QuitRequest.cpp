@@ -1,4 +1,4 @@
-#include "app/QuitRequest.h"
+#include "shell/QuitRequest.h"
 
 namespace quitrequest {
 

@@ -1,6 +1,6 @@
 // X11 side of the layered splash: the picture becomes the window's background pixmap, which the X
 // server draws on every exposure without asking the program.
-#include "app/platform/Platform.h"
+#include "shell/platform/Platform.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "app/ErrorReport.h"
+#include "shell/ErrorReport.h"
 
-#include "app/Error.h"
-#include "app/QuitRequest.h"
+#include "base/Error.h"
+#include "shell/QuitRequest.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

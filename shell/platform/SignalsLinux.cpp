@@ -2,7 +2,7 @@
 // installs handlers of its own for them when it loads, which leave the process running; these
 // replace them once the connections are set up. The signals are held back from every thread but
 // the user-interface thread, so that none lands in the middle of the engine's own work.
-#include "app/platform/Platform.h"
+#include "shell/platform/Platform.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
 // Windows side of the layered splash and the "LOGO" resource. Written against the Win32
 // documentation and reviewed; it cannot be built on the Linux machines this project is tested on.
-#include "app/platform/Platform.h"
+#include "shell/platform/Platform.h"
 
 #include <QWidget>
 

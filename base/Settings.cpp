@@ -1,6 +1,6 @@
-#include "app/Settings.h"
+#include "base/Settings.h"
 
-#include "app/platform/Platform.h"
+#include "base/platform/System.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 // Linux side of the single-instance marker: a lock file that the kernel releases when its holder
 // ends (also on kill -9), and a local socket through which a later copy asks the first to come to
 // the front. Both live in a directory only the user can reach.
-#include "app/platform/Platform.h"
+#include "shell/platform/Platform.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/SplashScreen.h"
+#include "shell/SplashScreen.h"
 
-#include "app/platform/Platform.h"
+#include "shell/platform/Platform.h"
 
 #include <QGuiApplication>
 #include <QPainter>

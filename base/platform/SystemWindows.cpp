@@ -1,6 +1,6 @@
 // Windows side of the platform piece. It cannot be built on the Linux machines this project is
 // developed on; it was written against the Win32 documentation and reviewed, not compiled.
-#include "app/platform/Platform.h"
+#include "base/platform/System.h"
 
 #include <windows.h>
 

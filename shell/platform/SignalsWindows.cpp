@@ -1,5 +1,5 @@
 // A Windows program without a console is ended through its windows; there is nothing to catch.
-#include "app/platform/Platform.h"
+#include "shell/platform/Platform.h"
 
 namespace platform {
 

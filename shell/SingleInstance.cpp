@@ -1,7 +1,7 @@
-#include "app/SingleInstance.h"
+#include "shell/SingleInstance.h"
 
-#include "app/QuitRequest.h"
-#include "app/platform/Platform.h"
+#include "shell/QuitRequest.h"
+#include "shell/platform/Platform.h"
 
 #include <QFileInfo>
 #include <QWidget>

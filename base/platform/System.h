@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <memory>
+
+// What the data layer needs of the operating system, and what differs between the shop floor's
+// Windows machines and the Linux machines we build and test on. One source file per system
+// implements it; nothing else says #ifdef.
+namespace platform {
+
+// File name of the Firebird client library as the operating system's library search knows it.
+QString defaultClientLibraryName();
+
+// Name of the 8-bit code page that text without a byte-order mark, and text columns without a
+// character set of their own, are read in when no setting names one.
+QString defaultCodePageName();
+
+// Converts between one 8-bit (or multi-byte) code page and Unicode.
+class CodePage
+{
+public:
+    virtual ~CodePage() = default;
+    virtual QString toUnicode(const char *data, qsizetype size) const = 0;
+    virtual QByteArray fromUnicode(const QString &text) const = 0;
+};
+
+// Returns nullptr when the system does not know the code page.
+std::unique_ptr<CodePage> openCodePage(const QString &name);
+
+// Reads a whole file, sharing it with other readers but not with writers. On failure throws
+// OsError carrying the operating system's own text for the error.
+QByteArray readFileDenyingWriters(const QString &path);
+
+class OsError : public std::exception
+{
+public:
+    explicit OsError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
+    const QString &text() const { return m_text; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_text;
+    QByteArray m_utf8;
+};
+
+} // namespace platform

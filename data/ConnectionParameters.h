@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// What the application hands the data layer at start: which client library to load, the login,
+// and the code page of text without a character set of its own. The data layer reads no
+// environment of its own.
+struct ConnectionParameters
+{
+    QString clientLibrary;
+    QString user;
+    QString password; // never logged or shown
+    QString codePage;
+};
+
+namespace connectionparameters {
+
+// Sets the parameters every connection and the Ch.txt reader use from now on.
+void install(const ConnectionParameters &parameters);
+// The installed parameters; before install(), an empty client library name and no login.
+const ConnectionParameters &current();
+
+} // namespace connectionparameters
