@@ -150,8 +150,9 @@ void create(const QString &directory)
     QFile ch(QDir(directory).filePath(QStringLiteral("Ch.txt")));
     if (!ch.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error(QStringLiteral("Cannot write ") + ch.fileName());
-    const QByteArray line = QDir::toNativeSeparators(path).toLocal8Bit();
-    ch.write(line + "\r\n" + line + "\r\n");
+    // UTF-8 with its byte-order mark: the path may hold letters the code page lacks.
+    const QByteArray line = QDir::toNativeSeparators(path).toUtf8();
+    ch.write("\xEF\xBB\xBF" + line + "\r\n" + line + "\r\n");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "data/CharacterSets.h"
+#include "data/DatabaseParameters.h"
 #include "data/Firebird.h"
+#include "data/Transaction.h"
 #include "data/Value.h"
 
 #include <QString>
@@ -16,11 +18,7 @@ class Attachment
 public:
     class WriteTransaction;
 
-    struct Login
-    {
-        QString user;
-        QString password;
-    };
+    using Login = ::Login;
 
     static Attachment attach(const fb::Client &client, const QString &database, const Login &login,
                              const CharacterSets &texts);
@@ -64,8 +62,8 @@ private:
     static Attachment open(const fb::Client &client, const QString &database, const Login &login,
                            const CharacterSets &texts, bool create);
 
-    enum class Access { Read, Write };
-    ResultData run(const QString &sql, const std::vector<Value> &params, Access access, bool fetchRows) const;
+    ResultData run(const QString &sql, const std::vector<Value> &params, Transaction::Access access,
+                   bool fetchRows) const;
     ResultData runIn(Firebird::ITransaction *transaction, const QString &sql, const std::vector<Value> &params,
                      bool fetchRows) const;
 
@@ -79,8 +77,7 @@ private:
 class Attachment::WriteTransaction
 {
 public:
-    WriteTransaction(WriteTransaction &&) noexcept;
-    ~WriteTransaction();
+    WriteTransaction(WriteTransaction &&) noexcept = default;
 
     ResultData query(const QString &sql, const std::vector<Value> &params = {});
     // Runs a statement; ResultData::affectedRows tells how many rows it changed.
@@ -92,5 +89,5 @@ private:
     explicit WriteTransaction(const Attachment &attachment);
 
     const Attachment *m_attachment;
-    fb::Ref<Firebird::ITransaction> m_transaction;
+    Transaction m_transaction;
 };

@@ -28,22 +28,6 @@ bool DbError::isConnectionLost() const
     return false;
 }
 
-Status::Status(const Client &client)
-    : m_client(client), m_status(client.master()->getStatus()), m_wrapper(m_status)
-{
-}
-
-Status::~Status()
-{
-    m_status->dispose();
-}
-
-void Status::check()
-{
-    if (m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS)
-        m_client.raise(&m_wrapper);
-}
-
 Client::Client(Firebird::IMaster *master)
     : m_master(master), m_util(master->getUtilInterface()), m_dispatcher(master->getDispatcher())
 {
@@ -63,8 +47,8 @@ std::map<QString, std::unique_ptr<Client>> &loadedClients()
 void Client::shutdownAll(unsigned timeoutMs)
 {
     for (const auto &[name, client] : loadedClients()) {
-        Status st(*client);
-        client->dispatcher()->shutdown(st.get(), timeoutMs, fb_shutrsn_signal);
+        QuietStatus st(*client);
+        client->dispatcher()->shutdown(&st, timeoutMs, fb_shutrsn_signal);
     }
 }
 

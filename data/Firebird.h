@@ -83,24 +83,46 @@ private:
 
 class Client;
 
-// A status vector for one sequence of calls; check() turns an error into a DbError.
-class Status
+// The status argument of every call of the client: it throws DbError right after the call that
+// failed, so no call can run on the wreck of an earlier one and no check can be forgotten.
+class ThrowingStatusWrapper : public Firebird::BaseStatusWrapper<ThrowingStatusWrapper>
 {
 public:
-    explicit Status(const Client &client);
-    ~Status();
-    Status(const Status &) = delete;
-    Status &operator=(const Status &) = delete;
+    ThrowingStatusWrapper(const Client &client, Firebird::IStatus *status)
+        : BaseStatusWrapper(status), m_client(&client)
+    {
+    }
 
-    Firebird::CheckStatusWrapper *operator&() { return &m_wrapper; }
-    Firebird::CheckStatusWrapper *get() { return &m_wrapper; }
-    void check();
+    static void checkException(ThrowingStatusWrapper *status);
 
 private:
-    const Client &m_client;
-    Firebird::IStatus *m_status;
-    Firebird::CheckStatusWrapper m_wrapper;
+    const Client *m_client;
 };
+
+// Owns a status vector of the client and the wrapper that checks it.
+template <class Wrapper>
+class BasicStatus
+{
+public:
+    explicit BasicStatus(const Client &client);
+    ~BasicStatus() { m_status->dispose(); }
+    BasicStatus(const BasicStatus &) = delete;
+    BasicStatus &operator=(const BasicStatus &) = delete;
+
+    Wrapper *operator&() { return &m_wrapper; }
+
+    // QuietStatus only: whether the last call failed.
+    bool failed() const { return m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS; }
+
+private:
+    Firebird::IStatus *m_status;
+    Wrapper m_wrapper;
+};
+
+// For calls whose failure is an error: the call throws DbError.
+using Status = BasicStatus<ThrowingStatusWrapper>;
+// For clean-up calls whose failure is swallowed (rollback, detach, close on the way out).
+using QuietStatus = BasicStatus<Firebird::CheckStatusWrapper>;
 
 // One loaded client library. Libraries stay loaded until the process ends.
 class Client
@@ -114,6 +136,7 @@ public:
     Firebird::IUtil *util() const { return m_util; }
     Firebird::IProvider *dispatcher() const { return m_dispatcher; }
 
+    // Throws the status's errors as DbError with the client's formatted text.
     [[noreturn]] void raise(Firebird::IStatus *status) const;
 
     // Closes every attachment of every loaded client and stops an embedded engine, as the
@@ -127,5 +150,23 @@ private:
     Firebird::IUtil *m_util;
     Firebird::IProvider *m_dispatcher;
 };
+
+inline void ThrowingStatusWrapper::checkException(ThrowingStatusWrapper *status)
+{
+    if (status->dirty && (status->getState() & Firebird::IStatus::STATE_ERRORS))
+        status->m_client->raise(status->status);
+}
+
+template <>
+inline BasicStatus<ThrowingStatusWrapper>::BasicStatus(const Client &client)
+    : m_status(client.master()->getStatus()), m_wrapper(client, m_status)
+{
+}
+
+template <>
+inline BasicStatus<Firebird::CheckStatusWrapper>::BasicStatus(const Client &client)
+    : m_status(client.master()->getStatus()), m_wrapper(m_status)
+{
+}
 
 } // namespace fb

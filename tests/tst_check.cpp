@@ -1,5 +1,7 @@
 #include "tests/testbed/TestBed.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -31,6 +33,33 @@ class TestCheck : public QObject
     Q_OBJECT
 
 private slots:
+    // A shop folder with an Arabic name: the database path reaches the file system as it is, on
+    // the embedded engine and through the server.
+    void worksInAFolderWithAnArabicName()
+    {
+        QTemporaryDir parent;
+        const QString shop = parent.filePath(QStringLiteral(u"متجر البركة"));
+        QProcess demo;
+        demo.start(testbed::executable(QStringLiteral("quelvane-demo-db")), {shop});
+        QVERIFY(demo.waitForFinished(60000));
+        QCOMPARE(demo.exitCode(), 0);
+        QVERIFY(QFile::exists(QDir(shop).filePath(QStringLiteral("demo.fdb"))));
+
+        auto lookUp = [&] {
+            QProcess p;
+            p.setWorkingDirectory(shop);
+            p.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), QStringLiteral("6130001000014")});
+            p.waitForFinished(60000);
+            return QStringLiteral("%1 %2%3").arg(p.exitCode()).arg(QString::fromUtf8(p.readAllStandardOutput()),
+                                                                   QString::fromUtf8(p.readAllStandardError()));
+        };
+        QCOMPARE(lookUp(), QStringLiteral(u"0 110.00\tحليب كامل الدسم 1 لتر\n"));
+
+        const QString onServer = testbed::serverAddress() + u':' + QDir(shop).filePath(QStringLiteral("demo.fdb"));
+        testbed::writeFile(shop, QStringLiteral("Ch.txt"), "\xEF\xBB\xBF" + (onServer + QStringLiteral("\r\n")).repeated(2).toUtf8());
+        QCOMPARE(lookUp(), QStringLiteral(u"0 110.00\tحليب كامل الدسم 1 لتر\n"));
+    }
+
     void findsNothingOnAGoodDatabase()
     {
         TempDatabase db(Engine::Server);

@@ -53,6 +53,53 @@ class TestConnections : public QObject
 
 private slots:
     void initTestCase() { m_database.emplace(Engine::Embedded); }
+
+    // Every call of the client is checked on its own: the one that fails throws with the client's
+    // own message, and no later call runs on what it left.
+    void throwsRightAfterTheCallThatFailed()
+    {
+        const fb::Client &client = testbed::client();
+        fb::Status st(client);
+        fb::Ref<Firebird::IMetadataBuilder> builder(client.master()->getMetadataBuilder(&st, 1));
+        bool later = false;
+        try {
+            builder->setType(&st, 7, SQL_LONG); // there is one field only
+            later = true;
+            builder->setType(&st, 0, SQL_LONG);
+            QFAIL("no error");
+        } catch (const fb::DbError &e) {
+            QVERIFY(!later);
+            QVERIFY2(e.message().contains(QStringLiteral("Index")) || e.message().contains(QStringLiteral("index")),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // A statement the engine refuses to prepare reports the engine's own message, and the
+    // attachment stays usable.
+    void reportsTheFailingStepOfAPreparation_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown table") << "select * from NO_SUCH_TABLE where X = ?" << "Table unknown";
+        QTest::newRow("unknown column") << "select NO_SUCH_COLUMN from ENTET" << "Column unknown";
+        QTest::newRow("syntax") << "select from" << "Token unknown";
+    }
+
+    void reportsTheFailingStepOfAPreparation()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        Attachment a = Attachment::attach(testbed::client(), m_database->connectionString(), testbed::login(), testbed::texts());
+        try {
+            a.describe(sql);
+            QFAIL("no error");
+        } catch (const fb::DbError &e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        // The attachment is sound afterwards.
+        QCOMPARE(a.query(QStringLiteral("select count(*) from RDB$DATABASE")).rows.size(), size_t(1));
+    }
+
     void cleanupTestCase() { m_database.reset(); }
     void cleanup()
     {

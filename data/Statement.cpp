@@ -1,0 +1,61 @@
+#include "data/Statement.h"
+
+#include "data/MessageCodec.h"
+
+using namespace Firebird;
+
+namespace {
+
+constexpr unsigned Dialect = 3;
+
+} // namespace
+
+Statement::Statement(const fb::Client &client, IAttachment *attachment, const CharacterSets &texts,
+                     ITransaction *transaction, const QString &sql)
+    : m_client(&client), m_attachment(attachment), m_texts(&texts), m_sql(sql)
+{
+    const QByteArray text = texts.noneCodePage().fromUnicode(sql);
+    fb::Status st(client);
+    m_statement = fb::Ref<IStatement>(attachment->prepare(&st, transaction, unsigned(text.size()), text.constData(),
+                                                          Dialect, IStatement::PREPARE_PREFETCH_METADATA));
+    m_input = fb::Ref<IMessageMetadata>(m_statement->getInputMetadata(&st));
+    m_output = fb::Ref<IMessageMetadata>(m_statement->getOutputMetadata(&st));
+    m_columns = MessageCodec::columns(client, m_output.get());
+}
+
+Statement::~Statement()
+{
+    if (!m_statement)
+        return;
+    fb::QuietStatus st(*m_client);
+    m_statement->free(&st);
+    if (!st.failed())
+        m_statement.forget();
+}
+
+ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &params, bool fetchRows) const
+{
+    const MessageCodec codec(*m_client, m_attachment, transaction, *m_texts);
+    fb::Ref<IMessageMetadata> in;
+    std::vector<unsigned char> inBuffer = codec.writeParams(m_input.get(), params, in);
+
+    fb::Status st(*m_client);
+    ResultData result;
+    result.columns = m_columns;
+    std::vector<unsigned char> outBuffer(m_output->getMessageLength(&st));
+    const bool hasOutput = !m_columns.empty();
+    if (fetchRows && hasOutput) {
+        fb::Ref<IResultSet> cursor(m_statement->openCursor(&st, transaction, in.get(), inBuffer.data(), m_output.get(), 0));
+        while (cursor->fetchNext(&st, outBuffer.data()) == IStatus::RESULT_OK)
+            result.rows.push_back(codec.readRow(m_output.get(), m_columns, outBuffer.data()));
+        cursor->close(&st);
+        cursor.forget();
+    } else {
+        m_statement->execute(&st, transaction, in.get(), inBuffer.data(), hasOutput ? m_output.get() : nullptr,
+                             hasOutput ? outBuffer.data() : nullptr);
+        if (hasOutput)
+            result.rows.push_back(codec.readRow(m_output.get(), m_columns, outBuffer.data()));
+    }
+    result.affectedRows = m_statement->getAffectedRecords(&st);
+    return result;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "data/CharacterSets.h"
+#include "data/Firebird.h"
+#include "data/Value.h"
+
+#include <QString>
+
+#include <vector>
+
+// One prepared statement of an attachment, with its parameter and result descriptions read once.
+// It runs as often as wanted, each time in a transaction the caller gives.
+class Statement
+{
+public:
+    // Prepares the text (question marks for parameters) in the given transaction.
+    Statement(const fb::Client &client, Firebird::IAttachment *attachment, const CharacterSets &texts,
+              Firebird::ITransaction *transaction, const QString &sql);
+    Statement(Statement &&) noexcept = default;
+    ~Statement();
+
+    const QString &sql() const { return m_sql; }
+    const std::vector<ColumnInfo> &columns() const { return m_columns; }
+
+    // Runs with the given parameters. A statement with result columns returns its rows when
+    // fetchRows is set (a cursor), else its one row (RETURNING); affectedRows tells what it changed.
+    ResultData run(Firebird::ITransaction *transaction, const std::vector<Value> &params, bool fetchRows) const;
+
+private:
+    const fb::Client *m_client;
+    Firebird::IAttachment *m_attachment;
+    const CharacterSets *m_texts;
+    QString m_sql;
+    fb::Ref<Firebird::IStatement> m_statement;
+    fb::Ref<Firebird::IMessageMetadata> m_input;
+    fb::Ref<Firebird::IMessageMetadata> m_output;
+    std::vector<ColumnInfo> m_columns;
+};

@@ -1,0 +1,32 @@
+#include "data/Transaction.h"
+
+using namespace Firebird;
+
+Transaction::Transaction(const fb::Client &client, IAttachment *attachment, Access access) : m_client(&client)
+{
+    static const unsigned char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+    static const unsigned char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                             isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_timeout, 1, 10};
+    fb::Status st(client);
+    m_transaction = fb::Ref<ITransaction>(access == Access::Write
+                                              ? attachment->startTransaction(&st, sizeof writeTpb, writeTpb)
+                                              : attachment->startTransaction(&st, sizeof readTpb, readTpb));
+}
+
+Transaction::~Transaction()
+{
+    if (!m_transaction)
+        return;
+    fb::QuietStatus st(*m_client);
+    m_transaction->rollback(&st);
+    if (!st.failed())
+        m_transaction.forget();
+}
+
+void Transaction::commit()
+{
+    fb::Status st(*m_client);
+    m_transaction->commit(&st);
+    m_transaction.forget();
+}

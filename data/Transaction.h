@@ -1,0 +1,22 @@
+#pragma once
+
+#include "data/Firebird.h"
+
+// One transaction of an attachment, read committed: read-only and not waiting for locks, or
+// writing and waiting at most 10 s for a lock. Rolled back when left without commit().
+class Transaction
+{
+public:
+    enum class Access { Read, Write };
+
+    Transaction(const fb::Client &client, Firebird::IAttachment *attachment, Access access);
+    Transaction(Transaction &&) noexcept = default;
+    ~Transaction();
+
+    Firebird::ITransaction *get() const { return m_transaction.get(); }
+    void commit();
+
+private:
+    const fb::Client *m_client;
+    fb::Ref<Firebird::ITransaction> m_transaction;
+};
