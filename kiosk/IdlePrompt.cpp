@@ -30,13 +30,13 @@ constexpr int TextMargin = 6;
 
 } // namespace
 
-IdlePrompt::IdlePrompt(QWidget *parent)
-    : QWidget(parent), m_scanner(QStringLiteral(":/kiosk/scanner.jpg")), m_frameTimer(new QTimer(this)),
-      m_animationTimer(new QTimer(this))
+IdlePrompt::IdlePrompt(int frameInterval, int slideDuration, QWidget *parent)
+    : QWidget(parent), m_slideDuration(slideDuration), m_scanner(QStringLiteral(":/kiosk/scanner.jpg")),
+      m_frameTimer(new QTimer(this)), m_animationTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("dxTileControl1"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_frameTimer->setInterval(FrameInterval);
+    m_frameTimer->setInterval(frameInterval);
     connect(m_frameTimer, &QTimer::timeout, this, &IdlePrompt::advance);
     m_animationTimer->setInterval(15);
     connect(m_animationTimer, &QTimer::timeout, this, &IdlePrompt::onAnimationTick);
@@ -93,8 +93,8 @@ void IdlePrompt::stepTransition(int elapsedMs)
 {
     if (m_incoming == 0)
         return;
-    m_offset = idleprompt::slideOffset(double(elapsedMs) / TransitionDuration, TileWidth);
-    if (elapsedMs >= TransitionDuration) {
+    m_offset = idleprompt::slideOffset(std::min(1.0, double(elapsedMs) / m_slideDuration), TileWidth);
+    if (elapsedMs >= m_slideDuration) {
         m_current = m_incoming;
         m_incoming = 0;
         m_offset = 0;
@@ -102,6 +102,7 @@ void IdlePrompt::stepTransition(int elapsedMs)
         m_incomingImage = QImage();
         m_animationTimer->stop();
         m_frameTimer->start();
+        emit frameShown(m_current);
     }
     update();
 }

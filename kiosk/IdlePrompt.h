@@ -16,11 +16,10 @@ class IdlePrompt : public QWidget
 public:
     static constexpr int TileWidth = 2 * 500 + 30;        // 1030
     static constexpr int TileHeight = 2 * (210 + 30) - 30; // 450
-    static constexpr int FrameInterval = 3000;
-    static constexpr int TransitionDuration = 1000;
     static constexpr int FrameCount = 3;
 
-    explicit IdlePrompt(QWidget *parent = nullptr);
+    // Each frame still for frameInterval, then a slide of slideDuration to the next.
+    explicit IdlePrompt(int frameInterval = 3000, int slideDuration = 1000, QWidget *parent = nullptr);
 
     // The frame on show: 0 before the tile was first drawn (which displays frame 1), else 1 to 3.
     int currentFrame() const { return m_current; }
@@ -37,12 +36,17 @@ public:
     // The tile drawn with one frame, text included.
     QImage renderFrame(int frame) const;
 
+signals:
+    // A frame came on show at the end of a slide.
+    void frameShown(int frame);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void onAnimationTick();
 
+    int m_slideDuration;
     int m_current = 0;
     int m_incoming = 0;
     int m_offset = 0;

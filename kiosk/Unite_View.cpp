@@ -60,7 +60,8 @@ void emptyField(QLineEdit *field)
 
 } // namespace
 
-TF_View::TF_View(QWidget *parent) : QWidget(parent)
+TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
+    : QWidget(parent), m_intervals(intervals), m_scanBurst(intervals.scanQuiet)
 {
     setObjectName(QStringLiteral("F_View"));
     createControls();
@@ -210,7 +211,7 @@ void TF_View::createControls()
     // Idle panel, above everything between the strips.
     Panel5 = makePanel(this, QStringLiteral("Panel5"), Qt::white);
     Panel5->setEnabled(false);
-    dxTileControl1 = new IdlePrompt(Panel5);
+    dxTileControl1 = new IdlePrompt(m_intervals.idleFrame, m_intervals.idleSlide, Panel5);
     connect(ENTET, &DataSet::dataChanged, this, &TF_View::cxDBImage1PropertiesEditValueChanged);
 
     // Only the barcode field and the price box take the focus, in that order.
@@ -219,7 +220,7 @@ void TF_View::createControls()
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(ResetMilliseconds);
+    Timer1->setInterval(m_intervals.reset);
     m_clock.start();
     connect(Timer1, &QTimer::timeout, this, [this] { errorreport::guarded([this] { Timer1Timer(); }); });
 
@@ -286,7 +287,7 @@ void TF_View::FormCreate()
     splash = std::make_unique<TSplash>(logo);
     splash->Show(true);
     // The splash stays drawn by the window system while this thread sleeps.
-    QThread::msleep(SplashMilliseconds);
+    QThread::msleep(m_intervals.splash);
     splash->Close();
     logo = QImage();
     setUpConnections(*UniConnection1, *UniConnection2, m_startDirectory);

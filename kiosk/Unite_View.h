@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kiosk/KioskIntervals.h"
 #include "kiosk/ScanBurst.h"
 
 #include <QElapsedTimer>
@@ -30,7 +31,7 @@ class TF_View : public QWidget
 
 public:
     // Builds the window from its description, then runs FormCreate.
-    explicit TF_View(QWidget *parent = nullptr);
+    explicit TF_View(const KioskIntervals &intervals = {}, QWidget *parent = nullptr);
     ~TF_View() override;
 
     // Event handlers.
@@ -70,10 +71,7 @@ public:
     QTimer *Timer1 = nullptr;
     SingleInstanceGuard *OneInstance1 = nullptr;
 
-    // How long the splash stays before the connections open.
-    static constexpr int SplashMilliseconds = 2000;
-    // The reset timer's period.
-    static constexpr int ResetMilliseconds = 6000;
+    const KioskIntervals &intervals() const { return m_intervals; }
     // The designation box's font goes down to half its design size before the text is cut.
     static constexpr int SmallestDesignationPixels = 30;
 
@@ -96,6 +94,7 @@ private:
     void showDesignation();
     void reopenClosedDataSets();
 
+    KioskIntervals m_intervals;
     std::unique_ptr<TSplash> splash;
     bool m_shown = false;
     QString m_startDirectory; // where Ch.txt was read

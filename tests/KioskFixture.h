@@ -13,12 +13,24 @@
 
 #include <memory>
 
+// What the tests' kiosks run on: no splash wait, and timers that never fire by themselves during a
+// test. Tests about a timer give it a short interval of their own and wait for its signal.
+inline KioskIntervals testIntervals()
+{
+    KioskIntervals intervals;
+    intervals.splash = 0;
+    intervals.reset = 3600 * 1000;
+    intervals.idleFrame = 3600 * 1000;
+    return intervals;
+}
+
 // A kiosk window started in a directory of its own, with the error box replaced so that tests
 // read its messages instead of clicking them away.
 class KioskUnderTest
 {
 public:
-    explicit KioskUnderTest(const QStringList &chTxtLines, bool writeChTxt = true)
+    explicit KioskUnderTest(const QStringList &chTxtLines, bool writeChTxt = true,
+                            const KioskIntervals &intervals = testIntervals())
     {
         if (writeChTxt)
             testbed::writeChTxt(m_dir.path(), chTxtLines);
@@ -29,7 +41,7 @@ public:
         });
         const QString previous = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
-        view = std::make_unique<TF_View>();
+        view = std::make_unique<TF_View>(intervals);
         QDir::setCurrent(previous);
         F_View = view.get();
     }

@@ -239,7 +239,7 @@ private slots:
     {
         const QString script = qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT");
         QTemporaryDir serverDir;
-        const QString port = QStringLiteral("30547");
+        const QString port = qEnvironmentVariable("QUELVANE_TEST_SPARE_PORT");
         const QString password = qEnvironmentVariable("ISC_PASSWORD");
         auto server = [&](const QString &command) {
             QProcess p;

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 
 using testbed::Engine;
 using testbed::TempDatabase;
@@ -312,16 +314,56 @@ private slots:
         }
     }
 
+    // The program runs on the design's intervals.
+    void runsOnTheDesignsIntervals()
+    {
+        const KioskIntervals design;
+        QCOMPARE(design.splash, 2000);
+        QCOMPARE(design.reset, 6000);
+        QCOMPARE(design.idleFrame, 3000);
+        QCOMPARE(design.idleSlide, 1000);
+        QCOMPARE(view().Timer1->interval(), view().intervals().reset);
+        QCOMPARE(view().dxTileControl1->frameTimer()->interval(), view().intervals().idleFrame);
+    }
+
     // The reset timer runs free: a lookup does not restart it.
     void lookupLeavesTheResetTimerAlone()
     {
         TF_View &v = view();
         QVERIFY(v.Timer1->isActive());
-        QCOMPARE(v.Timer1->interval(), 6000);
-        QTRY_VERIFY(v.Timer1->remainingTime() > 1000 && v.Timer1->remainingTime() < 5700); // not about to tick
         const int before = v.Timer1->remainingTime();
         m_kiosk->scan(QStringLiteral("6130001000014"));
         QVERIFY(v.Timer1->remainingTime() <= before);
+        QVERIFY(v.Timer1->remainingTime() > 0);
+    }
+
+    // On short intervals: the reset timer ticks by itself and brings the idle prompt back after a
+    // scan, and the idle prompt cycles through its frames by itself.
+    void ticksByItself()
+    {
+        KioskIntervals fast = testIntervals();
+        fast.reset = 80;
+        fast.idleFrame = 30;
+        fast.idleSlide = 20;
+        KioskUnderTest kiosk({m_demoDir.filePath(QStringLiteral("demo.fdb")), m_demoDir.filePath(QStringLiteral("demo.fdb"))},
+                             true, fast);
+        kiosk.show();
+        // The test's own kiosk gives the stage back when it ends.
+        const auto giveBack = qScopeGuard([this] { m_kiosk->show(); });
+        TF_View &v = *kiosk.view;
+        QSignalSpy ticks(v.Timer1, &QTimer::timeout);
+        QSignalSpy frames(v.dxTileControl1, &IdlePrompt::frameShown);
+        QVERIFY(ticks.wait(5000));
+        kiosk.scan(QStringLiteral("6130001000014"));
+        QVERIFY(!v.Panel5->isVisible());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("110.00"));
+        QVERIFY(ticks.wait(5000));
+        QVERIFY(v.Panel5->isVisible());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 4, 5000);
+        for (qsizetype i = 1; i < frames.size(); ++i)
+            QCOMPARE(frames.at(i).at(0).toInt(), idleprompt::nextFrame(frames.at(i - 1).at(0).toInt()));
+        QCOMPARE(kiosk.messages, QStringList());
     }
 
     void playsTheFooterAnimation()
@@ -402,7 +444,6 @@ private slots:
         IdlePrompt &tile = *view().dxTileControl1;
         QTRY_VERIFY(tile.currentFrame() != 0);
         QVERIFY(tile.frameTimer()->isActive());
-        QCOMPARE(tile.frameTimer()->interval(), 3000);
         const int first = tile.currentFrame();
 
         tile.advance();

@@ -19,11 +19,14 @@ using testbed::TempDatabase;
 namespace {
 
 constexpr int StartTimeoutMs = 20000;
+// A later copy ends about 2.5 s after its start (the splash, the connections, its window); one
+// that still runs after this long runs as a first copy.
+constexpr int LaterCopyEndsMs = 4500;
 
 } // namespace
 
-// Copies of the real kiosk started side by side on a real X server, each in a private session
-// directory of the test's own.
+// Copies of the real kiosk started side by side, each in a private session directory of the
+// test's own. They need no X server: the copies meet through the session directory.
 class TestGuard : public QObject
 {
     Q_OBJECT
@@ -47,7 +50,7 @@ class TestGuard : public QObject
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_session.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(directory.isEmpty() ? m_work.path() : directory);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -74,8 +77,6 @@ class TestGuard : public QObject
 private slots:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs a real X server");
         ::chmod(QFile::encodeName(m_session.path()).constData(), 0700);
         m_db.emplace(Engine::Server);
         testbed::writeChTxt(m_work.path(), {m_db->connectionString(), m_db->connectionString()});
@@ -130,22 +131,26 @@ private slots:
     {
         QTest::addColumn<QString>("secondName");
         QTest::addColumn<bool>("secondEnds");
-        QTest::newRow("same name") << "quelvane" << true;
-        QTest::newRow("name differing in case") << "QuelVane" << true;
-        QTest::newRow("another name") << "quelvane-copy" << false;
+        QTest::addColumn<bool>("kioskFirst"); // else a first copy that only holds the marker
+        QTest::newRow("same name, two kiosks") << "quelvane" << true << true;
+        QTest::newRow("name differing in case") << "QuelVane" << true << false;
+        QTest::newRow("another name") << "quelvane-copy" << false << false;
     }
 
     void copiesOfTheKioskMeet()
     {
         QFETCH(QString, secondName);
         QFETCH(bool, secondEnds);
-        QProcess &first = start(copyOfKiosk(QStringLiteral("quelvane")));
+        QFETCH(bool, kioskFirst);
+        QProcess &first = kioskFirst
+            ? start(copyOfKiosk(QStringLiteral("quelvane")))
+            : start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe"), QStringLiteral("QUELVANE")});
         QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
         QProcess &second = start(copyOfKiosk(secondName));
         if (secondEnds)
             QVERIFY2(endsWithin(second, StartTimeoutMs), "the later copy did not end by itself");
         else
-            QVERIFY2(stillRuns(second, 6000), "a copy under another name did not keep running");
+            QVERIFY2(stillRuns(second, LaterCopyEndsMs), "a copy under another name did not keep running");
         QCOMPARE(first.state(), QProcess::Running);
     }
 
@@ -158,7 +163,7 @@ private slots:
         QVERIFY(first.waitForFinished(5000));
         QFile::remove(QDir(m_session.path()).filePath(QStringLiteral("quelvane-QUELVANE.sock")));
         QProcess &next = start(copyOfKiosk(QStringLiteral("quelvane")));
-        QVERIFY2(stillRuns(next, 6000), "the launch after kill -9 did not run as the first copy");
+        QVERIFY2(stillRuns(next, LaterCopyEndsMs), "the launch after kill -9 did not run as the first copy");
         QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
     }
 

@@ -427,7 +427,9 @@ private slots:
         m_db.reset();
         m_connection.reset();
         m_db.emplace(Engine::Server);
-        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        KioskIntervals fast = testIntervals();
+        fast.reset = 100;
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()}, true, fast);
         kiosk.show();
         QVERIFY(kiosk.view->cxDBImage1->pixmap().isNull());
         const QString path = writePicture("top.png", filled({300, 60}, QColor(200, 30, 30)), nullptr);
@@ -448,7 +450,7 @@ private slots:
             // The reset timer keeps ticking behind the modal editor.
             QElapsedTimer waited;
             waited.start();
-            while (!kiosk.view->Panel5->isVisible() && waited.elapsed() < 7000)
+            while (!kiosk.view->Panel5->isVisible() && waited.elapsed() < 5000)
                 QTest::qWait(50);
             tickedBehind = kiosk.view->Panel5->isVisible();
             Fentet->cxDBImage1->loadFromFile(path);
