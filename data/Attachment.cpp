@@ -30,13 +30,7 @@ Attachment Attachment::create(const fb::Client &client, const QString &database,
 
 Attachment::~Attachment()
 {
-    if (!m_attachment)
-        return;
-    fb::QuietStatus st(*m_client);
-    m_attachment->detach(&st);
-    if (!st.failed())
-        m_attachment.forget();
-    // else the reference is released: a failed clean-up is not reported twice
+    fb::endQuietly(*m_client, m_attachment, [](IAttachment *a, auto *st) { a->detach(st); });
 }
 
 void Attachment::detach()

@@ -88,12 +88,12 @@ class Client;
 class ThrowingStatusWrapper : public Firebird::BaseStatusWrapper<ThrowingStatusWrapper>
 {
 public:
-    ThrowingStatusWrapper(const Client &client, Firebird::IStatus *status)
-        : BaseStatusWrapper(status), m_client(&client)
+    ThrowingStatusWrapper(const Client &client, Firebird::IStatus *vector)
+        : BaseStatusWrapper(vector), m_client(&client)
     {
     }
 
-    static void checkException(ThrowingStatusWrapper *status);
+    static void checkException(ThrowingStatusWrapper *wrapper);
 
 private:
     const Client *m_client;
@@ -151,10 +151,25 @@ private:
     Firebird::IProvider *m_dispatcher;
 };
 
-inline void ThrowingStatusWrapper::checkException(ThrowingStatusWrapper *status)
+// Ends an interface on the way out (free, rollback, detach): once it succeeded the interface is
+// gone; a failure is swallowed, not reported twice, and the reference released.
+template <class T, class End>
+void endQuietly(const Client &client, Ref<T> &ref, End end)
 {
-    if (status->dirty && (status->getState() & Firebird::IStatus::STATE_ERRORS))
-        status->m_client->raise(status->status);
+    if (!ref)
+        return;
+    QuietStatus st(client);
+    end(ref.get(), &st);
+    if (st.failed())
+        ref.reset();
+    else
+        ref.forget();
+}
+
+inline void ThrowingStatusWrapper::checkException(ThrowingStatusWrapper *wrapper)
+{
+    if (wrapper->dirty && (wrapper->getState() & Firebird::IStatus::STATE_ERRORS))
+        wrapper->m_client->raise(wrapper->status);
 }
 
 template <>

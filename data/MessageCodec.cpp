@@ -167,14 +167,14 @@ std::vector<unsigned char> MessageCodec::writeParams(IMessageMetadata *described
         } else if (type == SQL_TEXT) {
             const QByteArray &b = std::get<QByteArray>(v);
             std::memcpy(p, b.constData(), b.size());
-        } else if (const auto *n = std::get_if<qint32>(&v)) {
-            writeAs<qint32>(p, *n);
-        } else if (const auto *n = std::get_if<qint64>(&v)) {
-            writeAs<qint64>(p, *n);
-        } else if (const auto *d = std::get_if<double>(&v)) {
-            writeAs<double>(p, *d);
-        } else if (const auto *d = std::get_if<QDate>(&v)) {
-            writeAs<ISC_DATE>(p, encodeDate(*d));
+        } else if (const auto *n32 = std::get_if<qint32>(&v)) {
+            writeAs<qint32>(p, *n32);
+        } else if (const auto *n64 = std::get_if<qint64>(&v)) {
+            writeAs<qint64>(p, *n64);
+        } else if (const auto *real = std::get_if<double>(&v)) {
+            writeAs<double>(p, *real);
+        } else if (const auto *date = std::get_if<QDate>(&v)) {
+            writeAs<ISC_DATE>(p, encodeDate(*date));
         } else if (const auto *t = std::get_if<QTime>(&v)) {
             writeAs<ISC_TIME>(p, encodeTime(*t));
         } else if (const auto *dt = std::get_if<QDateTime>(&v)) {

@@ -25,12 +25,7 @@ Statement::Statement(const fb::Client &client, IAttachment *attachment, const Ch
 
 Statement::~Statement()
 {
-    if (!m_statement)
-        return;
-    fb::QuietStatus st(*m_client);
-    m_statement->free(&st);
-    if (!st.failed())
-        m_statement.forget();
+    fb::endQuietly(*m_client, m_statement, [](IStatement *s, auto *st) { s->free(st); });
 }
 
 ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &params, bool fetchRows) const

@@ -16,12 +16,7 @@ Transaction::Transaction(const fb::Client &client, IAttachment *attachment, Acce
 
 Transaction::~Transaction()
 {
-    if (!m_transaction)
-        return;
-    fb::QuietStatus st(*m_client);
-    m_transaction->rollback(&st);
-    if (!st.failed())
-        m_transaction.forget();
+    fb::endQuietly(*m_client, m_transaction, [](ITransaction *t, auto *st) { t->rollback(st); });
 }
 
 void Transaction::commit()

@@ -17,8 +17,9 @@ bool nearestDoubleBelow(int a)
 {
     int e = 0;
     const double fraction = std::frexp(a / 255.0, &e);
-    const auto m = static_cast<unsigned __int128>(std::ldexp(fraction, 53));
-    return m * 255 < (static_cast<unsigned __int128>(a) << (53 - e));
+    __extension__ using Wide = unsigned __int128; // GCC's and Clang's, for an exact product
+    const auto m = static_cast<Wide>(std::ldexp(fraction, 53));
+    return m * 255 < (static_cast<Wide>(a) << (53 - e));
 }
 
 QImage logo()
