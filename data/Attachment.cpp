@@ -28,8 +28,32 @@ Attachment Attachment::create(const fb::Client &client, const QString &database,
     return open(client, database, login, texts, true);
 }
 
+Attachment::Attachment(Attachment &&) noexcept = default;
+Attachment &Attachment::operator=(Attachment &&) noexcept = default;
+
+namespace {
+
+// At most this many statements are kept prepared; the kiosk's own are four.
+constexpr size_t MaxPrepared = 32;
+
+// The version of a table's columns: the format of its records, which every change of a column's
+// type, every column added and dropped moves on, and the names of its columns.
+const QString TableVersionStatement = QStringLiteral(
+    "select R.RDB$RELATION_ID, R.RDB$FORMAT, (select list(trim(F.RDB$FIELD_NAME)) from RDB$RELATION_FIELDS F"
+    " where F.RDB$RELATION_NAME = R.RDB$RELATION_NAME) from RDB$RELATIONS R where R.RDB$RELATION_NAME = ?");
+
+} // namespace
+
+void Attachment::dropKept() const
+{
+    m_prepared.clear();
+    if (m_reading)
+        m_reading.reset(); // rolled back quietly: it only read
+}
+
 Attachment::~Attachment()
 {
+    dropKept();
     fb::endQuietly(*m_client, m_attachment, [](IAttachment *a, auto *st) { a->detach(st); });
 }
 
@@ -37,6 +61,7 @@ void Attachment::detach()
 {
     if (!m_attachment)
         return;
+    dropKept();
     fb::QuietStatus st(*m_client);
     m_attachment->detach(&st);
     if (st.failed()) {
@@ -48,6 +73,7 @@ void Attachment::detach()
 
 void Attachment::dropDatabase()
 {
+    dropKept();
     fb::Status st(*m_client);
     m_attachment->dropDatabase(&st);
     m_attachment.forget();
@@ -55,12 +81,63 @@ void Attachment::dropDatabase()
 
 void Attachment::abandon()
 {
+    dropKept();
     m_attachment.reset();
+}
+
+Firebird::ITransaction *Attachment::readTransaction() const
+{
+    if (!m_reading)
+        m_reading.emplace(*m_client, m_attachment.get(), Transaction::Access::Read);
+    return m_reading->get();
+}
+
+std::vector<Value> Attachment::tableVersions(const QStringList &relations) const
+{
+    std::vector<Value> versions;
+    if (relations.isEmpty())
+        return versions;
+    auto it = m_prepared.find(TableVersionStatement);
+    if (it == m_prepared.end()) {
+        auto statement = std::make_unique<Statement>(*m_client, m_attachment.get(), *m_texts, readTransaction(),
+                                                     TableVersionStatement);
+        it = m_prepared.emplace(TableVersionStatement, Kept{std::move(statement), {}}).first;
+    }
+    for (const QString &relation : relations) {
+        const ResultData rows = it->second.statement->run(readTransaction(), {relation}, true);
+        for (const Row &row : rows.rows)
+            versions.insert(versions.end(), row.begin(), row.end());
+    }
+    return versions;
+}
+
+const Statement &Attachment::prepared(const QString &sql) const
+{
+    if (auto it = m_prepared.find(sql); it != m_prepared.end()) {
+        if (tableVersions(it->second.statement->relations()) == it->second.tableVersions)
+            return *it->second.statement;
+        m_prepared.erase(it);
+    }
+    if (m_prepared.size() >= MaxPrepared)
+        m_prepared.clear();
+    auto statement = std::make_unique<Statement>(*m_client, m_attachment.get(), *m_texts, readTransaction(), sql);
+    std::vector<Value> versions = tableVersions(statement->relations());
+    return *m_prepared.emplace(sql, Kept{std::move(statement), std::move(versions)}).first->second.statement;
 }
 
 ResultData Attachment::query(const QString &sql, const std::vector<Value> &params) const
 {
-    return run(sql, params, Transaction::Access::Read, true);
+    try {
+        return prepared(sql).run(readTransaction(), params, true);
+    } catch (const fb::DbError &e) {
+        if (e.isConnectionLost())
+            throw;
+        // Once more on a fresh transaction and a freshly prepared statement: what the engine
+        // refused may be the kept statement itself.
+        m_prepared.erase(sql);
+        m_reading.reset();
+    }
+    return prepared(sql).run(readTransaction(), params, true);
 }
 
 ResultData Attachment::execute(const QString &sql, const std::vector<Value> &params) const

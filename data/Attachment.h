@@ -3,16 +3,23 @@
 #include "data/CharacterSets.h"
 #include "data/DatabaseParameters.h"
 #include "data/Firebird.h"
+#include "data/Statement.h"
 #include "data/Transaction.h"
 #include "data/Value.h"
 
 #include <QString>
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
-// One attachment to a database. Every call runs in a transaction of its own that is committed
-// before the call returns: the kiosk runs for weeks and must never hold a transaction open, which
-// would stop the shop database's garbage collection.
+
+
+// One attachment to a database. Reading statements are prepared once and kept, and run in one
+// read-only, read-committed transaction that stays open: Firebird starts such a transaction as
+// committed, so it sees every commit and holds back no garbage collection however long the kiosk
+// runs. Every write runs in a transaction of its own, committed before the call returns.
 class Attachment
 {
 public:
@@ -25,13 +32,18 @@ public:
     static Attachment create(const fb::Client &client, const QString &database, const Login &login,
                              const CharacterSets &texts);
 
-    Attachment(Attachment &&) = default;
-    Attachment &operator=(Attachment &&) = default;
+    Attachment(Attachment &&) noexcept;
+    Attachment &operator=(Attachment &&) noexcept;
     ~Attachment();
 
-    // Runs a row-returning statement in a read-only, read-committed transaction, fetches every row
-    // (blobs included) and commits.
+    // Runs a row-returning statement and fetches every row (blobs included). The statement is
+    // prepared at its first run and kept. It is prepared again when one of its tables changed
+    // since (a column added, dropped, renamed or retyped by the shop's application), and once more
+    // when the engine refuses to run it.
     ResultData query(const QString &sql, const std::vector<Value> &params = {}) const;
+
+    // How many statements are kept prepared.
+    size_t preparedCount() const { return m_prepared.size(); }
 
     // Prepares a statement and returns its result columns without running it.
     std::vector<ColumnInfo> describe(const QString &sql) const;
@@ -67,9 +79,24 @@ private:
     ResultData runIn(Firebird::ITransaction *transaction, const QString &sql, const std::vector<Value> &params,
                      bool fetchRows) const;
 
+    const Statement &prepared(const QString &sql) const;
+    Firebird::ITransaction *readTransaction() const;
+    // Ends the read transaction and frees the kept statements; quietly when the server is gone.
+    void dropKept() const;
+
     const fb::Client *m_client;
     fb::Ref<Firebird::IAttachment> m_attachment;
     const CharacterSets *m_texts;
+    mutable std::optional<Transaction> m_reading;
+    // A kept statement with the versions of the tables it was prepared on.
+    struct Kept
+    {
+        std::unique_ptr<Statement> statement;
+        std::vector<Value> tableVersions;
+    };
+    std::vector<Value> tableVersions(const QStringList &relations) const;
+
+    mutable std::map<QString, Kept> m_prepared;
 };
 
 // Statements run in one write transaction: commit() makes them durable; a transaction left

@@ -21,6 +21,11 @@ Statement::Statement(const fb::Client &client, IAttachment *attachment, const Ch
     m_input = fb::Ref<IMessageMetadata>(m_statement->getInputMetadata(&st));
     m_output = fb::Ref<IMessageMetadata>(m_statement->getOutputMetadata(&st));
     m_columns = MessageCodec::columns(client, m_output.get());
+    for (unsigned i = 0; i < m_columns.size(); ++i) {
+        const QString relation = QString::fromUtf8(m_output->getRelation(&st, i)).trimmed();
+        if (!relation.isEmpty() && !m_relations.contains(relation))
+            m_relations << relation;
+    }
 }
 
 Statement::~Statement()

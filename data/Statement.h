@@ -5,6 +5,7 @@
 #include "data/Value.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
 
     const QString &sql() const { return m_sql; }
     const std::vector<ColumnInfo> &columns() const { return m_columns; }
+    // The tables whose columns the result carries, each once.
+    const QStringList &relations() const { return m_relations; }
 
     // Runs with the given parameters. A statement with result columns returns its rows when
     // fetchRows is set (a cursor), else its one row (RETURNING); affectedRows tells what it changed.
@@ -35,4 +38,5 @@ private:
     fb::Ref<Firebird::IMessageMetadata> m_input;
     fb::Ref<Firebird::IMessageMetadata> m_output;
     std::vector<ColumnInfo> m_columns;
+    QStringList m_relations;
 };

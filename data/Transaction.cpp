@@ -19,6 +19,16 @@ Transaction::~Transaction()
     fb::endQuietly(*m_client, m_transaction, [](ITransaction *t, auto *st) { t->rollback(st); });
 }
 
+Transaction &Transaction::operator=(Transaction &&other) noexcept
+{
+    if (this != &other) {
+        fb::endQuietly(*m_client, m_transaction, [](ITransaction *t, auto *st) { t->rollback(st); });
+        m_client = other.m_client;
+        m_transaction = std::move(other.m_transaction);
+    }
+    return *this;
+}
+
 void Transaction::commit()
 {
     fb::Status st(*m_client);

@@ -11,6 +11,7 @@ public:
 
     Transaction(const fb::Client &client, Firebird::IAttachment *attachment, Access access);
     Transaction(Transaction &&) noexcept = default;
+    Transaction &operator=(Transaction &&other) noexcept;
     ~Transaction();
 
     Firebird::ITransaction *get() const { return m_transaction.get(); }

@@ -28,6 +28,8 @@ public:
     const QStringList &specificOptions() const { return m_specificOptions; }
 
     bool connected() const { return m_attachment.has_value(); }
+    // The open attachment; only while connected.
+    const Attachment &attachment() const { return *m_attachment; }
     // true: attaches with the current settings, or throws; false: detaches (nothing when closed).
     void setConnected(bool connected);
 

@@ -1,6 +1,7 @@
 #include "KioskFixture.h"
 
 #include "data/FieldLists.h"
+#include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
 
 #include <QApplication>
@@ -265,6 +266,57 @@ private slots:
         QCOMPARE(m_kiosk->messages, QStringList());
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("2000000000999"));
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
+    }
+
+    // The lookup statements are prepared once per attachment. The shop's application may change
+    // the lot table while the kiosk runs (its change is not refused for the kiosk's sake), and
+    // the next lookup is right; after a reconnect they are prepared anew.
+    void keepsItsStatementsPreparedThroughChanges()
+    {
+        TF_View &v = view();
+        QString refused;
+        auto shop = [&](const QString &sql) {
+            try {
+                m_db->execute(sql);
+            } catch (const Error &e) {
+                refused += e.message();
+            }
+        };
+        m_kiosk->scan(QStringLiteral("1000000000017"));
+        m_kiosk->scan(QStringLiteral("EXTRA42"));
+        UniConnection &connection = *v.UniConnection1;
+        QVERIFY(connection.connected());
+        const size_t kept = connection.attachment().preparedCount();
+        m_kiosk->scan(QStringLiteral("2000000000999"));
+        m_kiosk->scan(QStringLiteral("EXTRA42"));
+        QCOMPARE(connection.attachment().preparedCount(), kept);
+
+        shop(QStringLiteral("alter table ARTICL_LOTS add ADDED_BY_THE_SHOP varchar(20) default 'x'"));
+        shop(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = 121.5 where CLE_LOTS_AUTO = 1"));
+        m_kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("121.50"));
+        shop(QStringLiteral("alter table ARTICL_LOTS alter column DESIGNATION type varchar(300)"));
+        shop(QStringLiteral("update ARTICL_LOTS set DESIGNATION = 'Lait entier 1 L, bouteille' where CLE_LOTS_AUTO = 1"));
+        m_kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("121.50"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait entier 1 L, bouteille"));
+        QCOMPARE(v.ARTICLE_SEL_COMPTOIR->fieldByName(QStringLiteral("DESIGNATION")).size(), 300);
+        m_kiosk->scan(QStringLiteral("EXTRA42"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("850.00"));
+
+        QCOMPARE(refused, QString());
+        connection.setConnected(false);
+        m_kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("121.50"));
+        shop(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = 120.5, DESIGNATION = 'Lait entier 1 L' where CLE_LOTS_AUTO = 1"));
+        shop(QStringLiteral("alter table ARTICL_LOTS drop ADDED_BY_THE_SHOP"));
+        m_kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(refused, QString());
     }
 
     // A bundle code in a fixed-width column carries trailing blanks: found, but the exact test
