@@ -24,9 +24,17 @@ int runCommand(int argc, char **argv)
     QTextStream err(stderr);
     if (args.at(1) == QLatin1String("--check") && args.size() == 2)
         return technician::check(out);
+    if (args.at(1) == QLatin1String("--lookup") && args.size() == 3 && args.at(2) == QLatin1String("-")) {
+        QTextStream in(stdin);
+        return technician::lookUpEach(in, out, err);
+    }
     if (args.at(1) == QLatin1String("--lookup") && args.size() == 3)
         return technician::lookUp(args.at(2), out, err);
-    err << "usage: quelvane [--check | --lookup CODE]\n";
+    if (args.at(1) == QLatin1String("--advise-indexes") && args.size() == 2)
+        return technician::adviseIndexes(out, err);
+    if (args.at(1) == QLatin1String("--create-indexes") && args.size() == 2)
+        return technician::createIndexes(out, err);
+    err << "usage: quelvane [--check | --lookup CODE | --lookup - | --advise-indexes | --create-indexes]\n";
     return 2;
 }
 

@@ -153,6 +153,14 @@ std::vector<ColumnInfo> Attachment::describe(const QString &sql) const
     return columns;
 }
 
+QString Attachment::plan(const QString &sql) const
+{
+    Transaction transaction(*m_client, m_attachment.get(), Transaction::Access::Read);
+    const QString plan = Statement(*m_client, m_attachment.get(), *m_texts, transaction.get(), sql).plan();
+    transaction.commit();
+    return plan;
+}
+
 ResultData Attachment::run(const QString &sql, const std::vector<Value> &params, Transaction::Access access,
                            bool fetchRows) const
 {

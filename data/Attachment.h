@@ -45,6 +45,9 @@ public:
     // How many statements are kept prepared.
     size_t preparedCount() const { return m_prepared.size(); }
 
+    // The engine's plan for a statement, without running it.
+    QString plan(const QString &sql) const;
+
     // Prepares a statement and returns its result columns without running it.
     std::vector<ColumnInfo> describe(const QString &sql) const;
 

@@ -33,6 +33,12 @@ Statement::~Statement()
     fb::endQuietly(*m_client, m_statement, [](IStatement *s, auto *st) { s->free(st); });
 }
 
+QString Statement::plan() const
+{
+    fb::Status st(*m_client);
+    return QString::fromUtf8(m_statement->getPlan(&st, false)).trimmed();
+}
+
 ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &params, bool fetchRows) const
 {
     const MessageCodec codec(*m_client, m_attachment, transaction, *m_texts);

@@ -22,6 +22,8 @@ public:
 
     const QString &sql() const { return m_sql; }
     const std::vector<ColumnInfo> &columns() const { return m_columns; }
+    // The engine's plan for the statement.
+    QString plan() const;
     // The tables whose columns the result carries, each once.
     const QStringList &relations() const { return m_relations; }
 

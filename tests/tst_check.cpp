@@ -1,3 +1,5 @@
+#include "data/DataSet.h"
+#include "kiosk/BarcodeLookup.h"
 #include "tests/testbed/TestBed.h"
 
 #include <QDir>
@@ -16,14 +18,28 @@ struct Run
     QStringList lines;
 };
 
-Run check(const QString &directory)
+Run quelvane(const QString &directory, const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess p;
     p.setWorkingDirectory(directory);
-    p.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--check")});
+    p.start(testbed::executable(QStringLiteral("quelvane")), arguments);
+    p.write(input);
+    p.closeWriteChannel();
     p.waitForFinished(60000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
 }
+
+Run check(const QString &directory)
+{
+    return quelvane(directory, {QStringLiteral("--check")});
+}
+
+const QStringList AllIndexes = {
+    QStringLiteral("CREATE INDEX QV_LOTS_UPPER_CODE_BARRE ON ARTICL_LOTS COMPUTED BY (UPPER(CODE_BARRE));"),
+    QStringLiteral("CREATE INDEX QV_LOTS_UPPER_CODE_FARDO ON ARTICL_LOTS COMPUTED BY (UPPER(CODE_BARE_FARDO));"),
+    QStringLiteral("CREATE INDEX QV_MULITE_UPPER_CODE_BARRE ON MULITE_CODE_BARRE COMPUTED BY (UPPER(CODE_BARRE));"),
+    QStringLiteral("CREATE INDEX QV_LOTS_CLE_LOTS_AUTO ON ARTICL_LOTS (CLE_LOTS_AUTO);"),
+};
 
 } // namespace
 
@@ -65,8 +81,98 @@ private slots:
         TempDatabase db(Engine::Server);
         testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
         const Run run = check(db.directory());
-        QCOMPARE(run.lines, QStringList{QStringLiteral("No problem found.")});
+        QCOMPARE(run.lines.size(), 2);
+        QCOMPARE(run.lines.front(), QStringLiteral("No problem found."));
+        // The missing indexes are a note, not a problem.
+        QVERIFY2(run.lines.back().startsWith(QStringLiteral("Note: the database lacks 4 of the indexes the lookups can use")),
+                 qPrintable(run.lines.back()));
+        QVERIFY(run.lines.back().contains(QStringLiteral("with 0 lots one lookup of an unknown code took ")));
         QCOMPARE(run.exitCode, 0);
+    }
+
+    // What the lookups can use and the database lacks, by expression whatever the index's name.
+    void advisesTheMissingIndexes_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("advised");
+        QTest::newRow("bare") << QStringList{} << AllIndexes;
+        QTest::newRow("partly") << QStringList{QStringLiteral("create index SHOP_UP on ARTICL_LOTS computed by (upper( CODE_BARRE ))"),
+                                               QStringLiteral("alter table ARTICL_LOTS add constraint PK_LOTS primary key (CLE_LOTS_AUTO)")}
+                                << QStringList{AllIndexes[1], AllIndexes[2]};
+        QTest::newRow("inactive does not count")
+            << QStringList{QStringLiteral("create index SHOP_UP on ARTICL_LOTS computed by (upper(CODE_BARRE))"),
+                           QStringLiteral("alter index SHOP_UP inactive")}
+            << AllIndexes;
+        QTest::newRow("fully") << AllIndexes << QStringList{};
+    }
+
+    void advisesTheMissingIndexes()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, advised);
+        TempDatabase db(Engine::Server);
+        db.execute(QStringLiteral("update ARTICL_LOTS set CLE_LOTS_AUTO = 0 where CLE_LOTS_AUTO is null"));
+        db.execute(QStringLiteral("alter table ARTICL_LOTS alter CLE_LOTS_AUTO set not null"));
+        for (QString sql : present)
+            db.execute(sql.remove(u';'));
+        testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
+        const Run run = quelvane(db.directory(), {QStringLiteral("--advise-indexes")});
+        QCOMPARE(run.lines, advised);
+        QCOMPARE(run.exitCode, 0);
+    }
+
+    // The technician creates them; the lookups' plans then use them.
+    void createsTheIndexes()
+    {
+        TempDatabase db(Engine::Server);
+        testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
+        Run run = quelvane(db.directory(), {QStringLiteral("--create-indexes")});
+        QStringList created;
+        for (const QString &statement : AllIndexes)
+            created << QStringLiteral("Created: ") + statement;
+        QCOMPARE(run.lines, created);
+        QCOMPARE(run.exitCode, 0);
+        run = quelvane(db.directory(), {QStringLiteral("--create-indexes")});
+        QCOMPARE(run.lines, QStringList{QStringLiteral("Every index the lookups can use is there.")});
+        QCOMPARE(quelvane(db.directory(), {QStringLiteral("--advise-indexes")}).lines, QStringList{});
+        QCOMPARE(check(db.directory()).lines, QStringList{QStringLiteral("No problem found.")});
+
+        Attachment a = Attachment::attach(testbed::client(), db.connectionString(), testbed::login(), testbed::texts());
+        const QString planA = a.plan(parseNamedParameters(lookup::StatementA).sql);
+        QVERIFY2(planA.contains(QStringLiteral("QV_LOTS_UPPER_CODE_BARRE")) && planA.contains(QStringLiteral("QV_LOTS_UPPER_CODE_FARDO")),
+                 qPrintable(planA));
+        QVERIFY2(!planA.contains(QStringLiteral("NATURAL")), qPrintable(planA));
+        const QString planB = a.plan(parseNamedParameters(lookup::StatementB).sql);
+        QVERIFY2(planB.contains(QStringLiteral("QV_MULITE_UPPER_CODE_BARRE")) && planB.contains(QStringLiteral("QV_LOTS_CLE_LOTS_AUTO")),
+                 qPrintable(planB));
+        QVERIFY2(!planB.contains(QStringLiteral("NATURAL")), qPrintable(planB));
+    }
+
+    // Many codes on one attachment: hits, misses and a failure, one line each, in order.
+    void looksUpEveryCodeOfItsInput()
+    {
+        TempDatabase db(Engine::Server);
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL, ETAT_LOTS)"
+                                  " values (1, 1, 'HIT1', 'Premier', 10, 'Actif')"));
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL, ETAT_LOTS)"
+                                  " values (2, 2, 'HIT2', 'Second', 20.5, 'Actif')"));
+        // An extra barcode whose row the engine cannot read: its lookup fails, the others go on.
+        db.execute(QStringLiteral("alter table MULITE_CODE_BARRE add BROKEN computed by (1 / (CLE_MULITE - 99))"));
+        db.execute(QStringLiteral("insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO) values (99, 'BAD', 1)"));
+        testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
+
+        const Run run = quelvane(db.directory(), {QStringLiteral("--lookup"), QStringLiteral("-")},
+                                 "hit1\nMISS\r\nBAD\nHIT2\n");
+        QCOMPARE(run.lines.size(), 4);
+        QCOMPARE(run.lines[0], QStringLiteral("10.00\tPremier"));
+        QCOMPARE(run.lines[1], lookup::NotRegistered);
+        QVERIFY2(run.lines[2].startsWith(QStringLiteral("error\t")) && run.lines[2].contains(QStringLiteral("divide")),
+                 qPrintable(run.lines[2]));
+        QCOMPARE(run.lines[3], QStringLiteral("20.50\tSecond"));
+        QCOMPARE(run.exitCode, 2);
+
+        QCOMPARE(quelvane(db.directory(), {QStringLiteral("--lookup"), QStringLiteral("-")}, "HIT1\nMISS\n").exitCode, 0);
+        QCOMPARE(quelvane(db.directory(), {QStringLiteral("--lookup"), QStringLiteral("-")}, "MISS\n").exitCode, 1);
     }
 
     void namesEveryProblem()
