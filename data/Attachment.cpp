@@ -1,5 +1,6 @@
 #include "data/Attachment.h"
 
+#include "data/ConnectionParameters.h"
 #include "data/Statement.h"
 
 using namespace Firebird;
@@ -101,7 +102,7 @@ std::vector<Value> Attachment::tableVersions(const QStringList &relations) const
     if (it == m_prepared.end()) {
         auto statement = std::make_unique<Statement>(*m_client, m_attachment.get(), *m_texts, readTransaction(),
                                                      TableVersionStatement);
-        it = m_prepared.emplace(TableVersionStatement, Kept{std::move(statement), {}}).first;
+        it = m_prepared.emplace(TableVersionStatement, Kept{std::move(statement), {}, {}}).first;
     }
     for (const QString &relation : relations) {
         const ResultData rows = it->second.statement->run(readTransaction(), {relation}, true);
@@ -113,16 +114,23 @@ std::vector<Value> Attachment::tableVersions(const QStringList &relations) const
 
 const Statement &Attachment::prepared(const QString &sql) const
 {
+    const auto now = std::chrono::steady_clock::now();
     if (auto it = m_prepared.find(sql); it != m_prepared.end()) {
-        if (tableVersions(it->second.statement->relations()) == it->second.tableVersions)
-            return *it->second.statement;
+        Kept &kept = it->second;
+        const std::chrono::milliseconds trusted(connectionparameters::current().tableCheckMilliseconds);
+        if (now - kept.checkedAt < trusted)
+            return *kept.statement;
+        if (tableVersions(kept.statement->relations()) == kept.tableVersions) {
+            kept.checkedAt = now;
+            return *kept.statement;
+        }
         m_prepared.erase(it);
     }
     if (m_prepared.size() >= MaxPrepared)
         m_prepared.clear();
     auto statement = std::make_unique<Statement>(*m_client, m_attachment.get(), *m_texts, readTransaction(), sql);
     std::vector<Value> versions = tableVersions(statement->relations());
-    return *m_prepared.emplace(sql, Kept{std::move(statement), std::move(versions)}).first->second.statement;
+    return *m_prepared.emplace(sql, Kept{std::move(statement), std::move(versions), now}).first->second.statement;
 }
 
 ResultData Attachment::query(const QString &sql, const std::vector<Value> &params) const

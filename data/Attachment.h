@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,8 +39,9 @@ public:
 
     // Runs a row-returning statement and fetches every row (blobs included). The statement is
     // prepared at its first run and kept. It is prepared again when one of its tables changed
-    // since (a column added, dropped, renamed or retyped by the shop's application), and once more
-    // when the engine refuses to run it.
+    // since (a column added, dropped, renamed or retyped by the shop's application; the tables'
+    // versions are read again at most once in the connection parameters' check time), and once
+    // more when the engine refuses to run it.
     ResultData query(const QString &sql, const std::vector<Value> &params = {}) const;
 
     // How many statements are kept prepared.
@@ -96,6 +98,7 @@ private:
     {
         std::unique_ptr<Statement> statement;
         std::vector<Value> tableVersions;
+        std::chrono::steady_clock::time_point checkedAt;
     };
     std::vector<Value> tableVersions(const QStringList &relations) const;
 

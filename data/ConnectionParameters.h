@@ -11,6 +11,9 @@ struct ConnectionParameters
     QString user;
     QString password; // never logged or shown
     QString codePage;
+    // How long a prepared statement is trusted to fit its tables before their versions are read
+    // again (a column the shop's application added or changed shows within this time).
+    int tableCheckMilliseconds = 1000;
 };
 
 namespace connectionparameters {

@@ -154,7 +154,15 @@ void DataSet::close()
 void DataSet::takeResult(const ResultData &result, int firstColumn)
 {
     std::vector<ColumnInfo> columns(result.columns.begin() + firstColumn, result.columns.end());
-    const Binding binding = bindFields(name(), m_fields, columns);
+    auto known = std::find_if(m_bindings.begin(), m_bindings.end(), [&](const auto &b) { return b.first == columns; });
+    if (known == m_bindings.end()) {
+        if (m_bindings.size() >= 4)
+            m_bindings.erase(m_bindings.begin());
+        Binding made = bindFields(name(), m_fields, columns);
+        m_bindings.emplace_back(std::move(columns), std::move(made));
+        known = m_bindings.end() - 1;
+    }
+    const Binding &binding = known->second;
     if (!binding.ok())
         throw Error(binding.problems.front());
     m_sizes = binding.sizes;

@@ -93,6 +93,9 @@ private:
     std::vector<FieldDef> m_fields;
     std::vector<int> m_sizes;
     std::vector<Row> m_rows; // values in field order
+    // The last bindings made, by the result columns they were made for: a lookup binds the same
+    // two column lists again and again.
+    std::vector<std::pair<std::vector<ColumnInfo>, Binding>> m_bindings;
     bool m_active = false;
     int m_current = -1;
 };

@@ -61,7 +61,8 @@ ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &p
                              hasOutput ? outBuffer.data() : nullptr);
         if (hasOutput)
             result.rows.push_back(codec.readRow(m_output.get(), m_columns, outBuffer.data()));
+        // Asked of writes only: it costs a round trip to the server.
+        result.affectedRows = m_statement->getAffectedRecords(&st);
     }
-    result.affectedRows = m_statement->getAffectedRecords(&st);
     return result;
 }

@@ -28,6 +28,8 @@ struct ColumnInfo
     int scale = 0;
     unsigned length = 0; // bytes
     unsigned charSet = 0;
+
+    bool operator==(const ColumnInfo &) const = default;
 };
 
 struct ResultData

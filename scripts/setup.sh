@@ -7,6 +7,8 @@ packages=(
   # build
   cmake g++ make pkg-config libxcb1-dev
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
+  # the benchmark compares the lookups with Qt's own Firebird driver
+  libqt6sql6-ibase
   # Firebird: client library and headers, the engine (embedded and server), isql/gbak
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
   # metric-compatible stand-ins for the design's Windows fonts

@@ -1,5 +1,6 @@
 #include "KioskFixture.h"
 
+#include "data/ConnectionParameters.h"
 #include "data/FieldLists.h"
 #include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
@@ -113,6 +114,10 @@ class TestLookup : public QObject
 private slots:
     void initTestCase()
     {
+        // Changes of the tables show at the very next lookup.
+        ConnectionParameters exact = connectionparameters::current();
+        exact.tableCheckMilliseconds = 0;
+        connectionparameters::install(exact);
         m_db.emplace(Engine::Server);
         fill(*m_db);
         m_kiosk = std::make_unique<KioskUnderTest>(QStringList{m_db->connectionString(), m_db->connectionString()});

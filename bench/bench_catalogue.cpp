@@ -1,0 +1,449 @@
+// Lookups on a supermarket-size catalogue: a 110-column lot table filled as a shop's is (EAN-13
+// codes, a tenth of the lots with a bundle code, a fifth with extra barcodes, Arabic names in the
+// code page, 1 % blocked, a primary key on CLE_LOTS_AUTO), with and without the indexes that
+// `quelvane --advise-indexes` names, on the embedded engine and over a loopback server, through
+// the kiosk's own data layer, Qt's QIBASE driver (statements prepared once, every column fetched)
+// and the bare client API, side by side in one run.
+//
+//   bench_catalogue [--sizes 10000,100000] [--million] [--server host/port] [--runs N]
+//
+// The login comes from ISC_USER / ISC_PASSWORD; bench/run-catalogue.sh starts a private server.
+#include "app/IndexAdvice.h"
+#include "app/Startup.h"
+#include "data/Attachment.h"
+#include "data/ConnectionParameters.h"
+#include "data/DataSet.h"
+#include "data/FieldLists.h"
+#include "data/PosSchema.h"
+#include "data/UniConnection.h"
+#include "kiosk/BarcodeLookup.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Firebird;
+
+namespace {
+
+long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+// ---------------------------------------------------------------- the catalogue
+
+QString valueFor(const FieldDef &field)
+{
+    const QString name = QString::fromLatin1(field.column);
+    static const std::map<QString, QString> special = {
+        {QStringLiteral("CLE_PRODUIT"), QStringLiteral(":i")},
+        {QStringLiteral("CLE_LOTS_AUTO"), QStringLiteral(":i")},
+        {QStringLiteral("CODE_BARRE"), QStringLiteral("'613' || lpad(:i, 10, '0')")},
+        {QStringLiteral("CODE_BARE_FARDO"), QStringLiteral("iif(mod(:i, 10) = 0, '699' || lpad(:i, 10, '0'), null)")},
+        {QStringLiteral("DESIGNATION"), QStringLiteral(u"'حليب كامل الدسم ' || :i || ' لتر'")},
+        {QStringLiteral("DESIGNATION_AR"), QStringLiteral(u"'مادة رقم ' || :i")},
+        {QStringLiteral("PRIX_DETAIL"), QStringLiteral("10 + mod(:i, 900) + 0.5")},
+        {QStringLiteral("PRIX_FARDO"), QStringLiteral("60 * (10 + mod(:i, 900))")},
+        {QStringLiteral("PRIX_PROMOTION"), QStringLiteral("5 + mod(:i, 900)")},
+        {QStringLiteral("PROMOTION"), QStringLiteral("iif(mod(:i, 33) = 0, 'True', 'False')")},
+        {QStringLiteral("ETAT_LOTS"), QStringLiteral("iif(mod(:i, 100) = 7, 'Bloque', 'Actif')")},
+    };
+    if (auto it = special.find(name); it != special.end())
+        return it->second;
+    switch (field.kind) {
+    case FieldKind::Integer: return QStringLiteral("mod(:i, 97)");
+    case FieldKind::String: return QStringLiteral("left('V' || :i, %1)").arg(field.size);
+    case FieldKind::Float: return QStringLiteral("mod(:i, 1000) * 1.5");
+    case FieldKind::Date: return QStringLiteral("current_date - mod(:i, 365)");
+    case FieldKind::Memo: return QStringLiteral("'Note ' || :i");
+    case FieldKind::Blob: return QStringLiteral("cast('PNG' || :i as blob sub_type 0)");
+    }
+    return QStringLiteral("null");
+}
+
+void fillCatalogue(const Attachment &db, int lots)
+{
+    for (const QString &ddl : posschema::createAll())
+        db.execute(ddl.contains(QLatin1String("TABLE ARTICL_LOTS"))
+                       ? QString(ddl).replace(QLatin1String("CLE_LOTS_AUTO INTEGER"), QLatin1String("CLE_LOTS_AUTO INTEGER NOT NULL"))
+                       : ddl);
+    db.execute(QStringLiteral("alter table ARTICL_LOTS add constraint PK_ARTICL_LOTS primary key (CLE_LOTS_AUTO)"));
+    QStringList columns;
+    QStringList values;
+    for (const FieldDef &f : fieldlists::articleSelComptoir) {
+        columns << QString::fromLatin1(f.column);
+        values << valueFor(f);
+    }
+    constexpr int Chunk = 50000;
+    for (int from = 0; from < lots; from += Chunk) {
+        db.execute(QStringLiteral("execute block as declare i integer = %1; begin while (i < %2) do begin "
+                                  "insert into ARTICL_LOTS (%3) values (%4); "
+                                  "if (mod(i, 5) = 1) then insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, "
+                                  "CLE_LOTS_AUTO, REMARQUE_CODE) values (:i, '300' || lpad(:i, 10, '0'), :i, 'carton'); "
+                                  "i = i + 1; end end")
+                       .arg(from)
+                       .arg(std::min(lots, from + Chunk))
+                       .arg(columns.join(u','), values.join(u',')));
+    }
+}
+
+// ---------------------------------------------------------------- the codes
+
+enum class Kind { Own, Bundle, Extra, Miss };
+const Kind Kinds[] = {Kind::Own, Kind::Bundle, Kind::Extra, Kind::Miss};
+
+const char *kindName(Kind k)
+{
+    switch (k) {
+    case Kind::Own: return "own code";
+    case Kind::Bundle: return "bundle code";
+    case Kind::Extra: return "extra barcode";
+    case Kind::Miss: return "unknown code";
+    }
+    return "";
+}
+
+QString codeOf(Kind kind, int lots, QRandomGenerator &random)
+{
+    int i = int(random.bounded(lots));
+    while (i % 100 == 7)
+        i = int(random.bounded(lots));
+    auto code = [](const char *prefix, int n) { return QString::fromLatin1(prefix) + QStringLiteral("%1").arg(n, 10, 10, QChar(u'0')); };
+    switch (kind) {
+    case Kind::Own: return code("613", i);
+    case Kind::Bundle: return code("699", i / 10 * 10);
+    case Kind::Extra: return code("300", i / 5 * 5 + 1 < lots ? i / 5 * 5 + 1 : 1);
+    case Kind::Miss: return code("000", i);
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- three ways to look a code up
+
+// The kiosk's own path: the lookup query with its field list, statements A then B.
+struct OurLayer
+{
+    explicit OurLayer(const QString &database) : connection(QStringLiteral("UniConnection1"))
+    {
+        connection.setDatabase(database);
+        query = std::make_unique<Query>(QStringLiteral("ARTICLE_SEL_COMPTOIR"), connection, fieldlists::articleSelComptoir);
+    }
+    bool lookUp(const QString &code) { return lookup::lookUp(*query, code).found; }
+
+    UniConnection connection;
+    std::unique_ptr<Query> query;
+};
+
+// Qt's own driver, both statements prepared once, every column of the first row fetched.
+struct QtDriver
+{
+    QtDriver(const QString &host, int port, const QString &path)
+    {
+        static int serial = 0;
+        name = QStringLiteral("bench%1").arg(++serial);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+            db.setHostName(host);
+            if (port)
+                db.setPort(port);
+            db.setDatabaseName(path);
+            db.setUserName(connectionparameters::current().user);
+            db.setPassword(connectionparameters::current().password);
+            if (!db.open())
+                qFatal("QIBASE: %s", qPrintable(db.lastError().text()));
+            a = std::make_unique<QSqlQuery>(db);
+            b = std::make_unique<QSqlQuery>(db);
+        }
+        a->setForwardOnly(true);
+        b->setForwardOnly(true);
+        if (!a->prepare(parseNamedParameters(lookup::StatementA).sql) || !b->prepare(parseNamedParameters(lookup::StatementB).sql))
+            qFatal("QIBASE prepare: %s", qPrintable(a->lastError().text()));
+    }
+    ~QtDriver()
+    {
+        a.reset();
+        b.reset();
+        QSqlDatabase::database(name).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    static bool firstRow(QSqlQuery &q)
+    {
+        if (!q.exec())
+            qFatal("QIBASE exec: %s", qPrintable(q.lastError().text()));
+        const bool found = q.next();
+        if (found) {
+            const int n = q.record().count();
+            for (int i = 0; i < n; ++i)
+                (void)q.value(i);
+        }
+        q.finish();
+        return found;
+    }
+    bool lookUp(const QString &code)
+    {
+        a->bindValue(0, code);
+        a->bindValue(1, code);
+        if (firstRow(*a))
+            return true;
+        b->bindValue(0, code);
+        return firstRow(*b);
+    }
+
+    QString name;
+    std::unique_ptr<QSqlQuery> a;
+    std::unique_ptr<QSqlQuery> b;
+};
+
+// The client's object API with nothing around it: both statements prepared once in one kept
+// read-only transaction, the first row fetched as the client hands it over, nothing decoded.
+struct BareApi
+{
+    explicit BareApi(const QString &database) : client(fb::Client::load(connectionparameters::current().clientLibrary))
+    {
+        fb::Status st(client);
+        const QByteArray dpb = dpb::build(client, {connectionparameters::current().user, connectionparameters::current().password});
+        attachment = client.dispatcher()->attachDatabase(&st, dpb::encodedName(database).constData(), unsigned(dpb.size()),
+                                                         reinterpret_cast<const unsigned char *>(dpb.constData()));
+        const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
+        transaction = attachment->startTransaction(&st, sizeof tpb, tpb);
+        for (int s = 0; s < 2; ++s) {
+            const QByteArray text = parseNamedParameters(s == 0 ? lookup::StatementA : lookup::StatementB).sql.toLatin1();
+            statements[s] = attachment->prepare(&st, transaction, unsigned(text.size()), text.constData(), 3,
+                                                IStatement::PREPARE_PREFETCH_METADATA);
+            inputs[s] = statements[s]->getInputMetadata(&st);
+            outputs[s] = statements[s]->getOutputMetadata(&st);
+            inBuffers[s].resize(inputs[s]->getMessageLength(&st));
+            outBuffers[s].resize(outputs[s]->getMessageLength(&st));
+        }
+    }
+    ~BareApi()
+    {
+        fb::QuietStatus st(client);
+        for (int s = 0; s < 2; ++s) {
+            inputs[s]->release();
+            outputs[s]->release();
+            statements[s]->free(&st);
+        }
+        transaction->commit(&st);
+        attachment->detach(&st);
+    }
+    bool run(int s, const QByteArray &code)
+    {
+        fb::Status st(client);
+        for (unsigned p = 0; p < inputs[s]->getCount(&st); ++p) {
+            unsigned char *at = inBuffers[s].data() + inputs[s]->getOffset(&st, p);
+            const unsigned short n = (unsigned short)std::min<qsizetype>(code.size(), inputs[s]->getLength(&st, p));
+            std::memcpy(at, &n, 2);
+            std::memcpy(at + 2, code.constData(), n);
+            short notNull = 0;
+            std::memcpy(inBuffers[s].data() + inputs[s]->getNullOffset(&st, p), &notNull, 2);
+        }
+        IResultSet *cursor = statements[s]->openCursor(&st, transaction, inputs[s], inBuffers[s].data(), outputs[s], 0);
+        const bool found = cursor->fetchNext(&st, outBuffers[s].data()) == IStatus::RESULT_OK;
+        cursor->close(&st);
+        return found;
+    }
+    bool lookUp(const QString &code)
+    {
+        const QByteArray bytes = code.toLatin1();
+        return run(0, bytes) || run(1, bytes);
+    }
+
+    const fb::Client &client;
+    IAttachment *attachment = nullptr;
+    ITransaction *transaction = nullptr;
+    IStatement *statements[2] = {};
+    IMessageMetadata *inputs[2] = {};
+    IMessageMetadata *outputs[2] = {};
+    std::vector<unsigned char> inBuffers[2];
+    std::vector<unsigned char> outBuffers[2];
+};
+
+// ---------------------------------------------------------------- measuring
+
+struct Percentiles
+{
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Percentiles percentiles(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty())
+        return {};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+template <class Stack>
+Percentiles measure(Stack &stack, Kind kind, int lots, int runs)
+{
+    QRandomGenerator random(42);
+    for (int i = 0; i < 3; ++i)
+        stack.lookUp(codeOf(kind, lots, random)); // prepared, cached
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const QString code = codeOf(kind, lots, random);
+        QElapsedTimer t;
+        t.start();
+        const bool found = stack.lookUp(code);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (found != (kind != Kind::Miss))
+            qFatal("wrong lookup result for %s", qPrintable(code));
+    }
+    return percentiles(ms);
+}
+
+struct Engine
+{
+    QString name;
+    QString ourDatabase; // a connection string
+    QString qtHost;
+    int qtPort = 0;
+};
+
+void measureEngine(const Engine &engine, const QString &path, int lots, bool indexed, int runs)
+{
+    OurLayer ours(engine.ourDatabase);
+    QtDriver qt(engine.qtHost, engine.qtPort, path);
+    BareApi bare(engine.ourDatabase);
+    for (Kind kind : Kinds) {
+        const Percentiles o = measure(ours, kind, lots, runs);
+        const Percentiles q = measure(qt, kind, lots, runs);
+        const Percentiles b = measure(bare, kind, lots, runs);
+        std::printf("| %8d | %-3s | %-8s | %-13s | %8.3f | %8.3f | %8.3f | %8.3f | %8.3f | %8.3f | %5.2f | %6.3f |\n", lots,
+                    indexed ? "yes" : "no", qPrintable(engine.name), kindName(kind), o.p50, o.p99, q.p50, q.p99, b.p50,
+                    b.p99, o.p50 / q.p50, o.p50 - b.p50);
+        std::fflush(stdout);
+    }
+}
+
+void concurrentClients(const QString &database, int lots, int clients, int lookupsEach)
+{
+    std::vector<double> all;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    std::atomic<int> ready = 0;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            OurLayer ours(database);
+            QRandomGenerator random(quint32(c + 1));
+            ours.lookUp(codeOf(Kind::Own, lots, random));
+            ++ready;
+            while (ready < clients)
+                std::this_thread::yield();
+            std::vector<double> mine;
+            for (int i = 0; i < lookupsEach; ++i) {
+                const QString code = codeOf(Kinds[i % 4], lots, random);
+                QElapsedTimer t;
+                t.start();
+                ours.lookUp(code);
+                mine.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            std::lock_guard lock(mutex);
+            all.insert(all.end(), mine.begin(), mine.end());
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    const Percentiles p = percentiles(all);
+    std::printf("\n%d clients on one server, %d lots, indexed, %d lookups each (all four kinds): p50 %.3f ms, p99 %.3f ms\n",
+                clients, lots, lookupsEach, p.p50, p.p99);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    installConnectionParameters();
+    QList<int> sizes = {10000, 100000};
+    QString server;
+    int runs = 200;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
+            sizes.clear();
+            for (const QString &s : args[++i].split(u','))
+                sizes << s.toInt();
+        } else if (args[i] == QLatin1String("--million")) {
+            sizes << 1000000;
+        } else if (args[i] == QLatin1String("--server") && i + 1 < args.size()) {
+            server = args[++i];
+        } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
+            runs = args[++i].toInt();
+        }
+    }
+    const fb::Client &client = fb::Client::load(connectionparameters::current().clientLibrary);
+    const CharacterSets texts(connectionparameters::current().codePage);
+    const Attachment::Login login{connectionparameters::current().user, connectionparameters::current().password};
+
+    std::printf("\nLookup times in ms (p50, p99) through our layer, Qt's QIBASE driver and the bare client API;\n"
+                "ratio = ours / QIBASE at p50; ours - bare = our own work per lookup at p50.\n\n");
+    std::printf("| %8s | %-3s | %-8s | %-13s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %6s |\n", "lots", "idx", "engine",
+                "lookup", "ours p50", "ours p99", "QIB p50", "QIB p99", "bare p50", "bare p99", "ratio", "ours-b");
+    std::printf("|%s|\n", QByteArray(128, '-').constData());
+
+    for (int lots : sizes) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("catalogue.fdb"));
+        {
+            Attachment db = Attachment::create(client, path, login, texts);
+            fillCatalogue(db, lots);
+        }
+        std::vector<Engine> engines = {{QStringLiteral("embedded"), path, QString(), 0}};
+        if (!server.isEmpty()) {
+            const QString host = server.section(u'/', 0, 0);
+            const int port = server.section(u'/', 1, 1).toInt();
+            engines.push_back({QStringLiteral("server"), server + u':' + path, host, port});
+        }
+        for (bool indexed : {false, true}) {
+            if (indexed) {
+                Attachment db = Attachment::attach(client, path, login, texts);
+                for (const indexadvice::Index &index : indexadvice::useful())
+                    if (index.table != QLatin1String("ARTICL_LOTS") || !index.definition.contains(QLatin1String("CLE_LOTS_AUTO")))
+                        db.execute(index.statement().chopped(1));
+            }
+            // A full scan of a large table takes long: fewer runs without the indexes.
+            const int n = indexed ? runs : std::max(10, std::min(runs, 2000000 / lots));
+            for (const Engine &engine : engines)
+                measureEngine(engine, path, lots, indexed, n);
+        }
+
+        if (lots == 100000 || lots == sizes.front()) {
+            OurLayer ours(engines.back().ourDatabase);
+            QRandomGenerator random(7);
+            for (int i = 0; i < 500; ++i)
+                ours.lookUp(codeOf(Kinds[i % 4], lots, random));
+            const long before = residentKiB();
+            for (int i = 0; i < 5000; ++i)
+                ours.lookUp(codeOf(Kinds[i % 4], lots, random));
+            std::printf("\nresident memory, %s, %d lots: %ld KiB after 500 lookups, %ld KiB after 5000 more (%+ld KiB)\n",
+                        qPrintable(engines.back().name), lots, before, residentKiB(), residentKiB() - before);
+        }
+        if (!server.isEmpty() && lots == 100000)
+            concurrentClients(engines.back().ourDatabase, lots, 20, 100);
+        std::printf("\n");
+    }
+    return 0;
+}
