@@ -133,10 +133,10 @@ const Statement &Attachment::prepared(const QString &sql) const
     return *m_prepared.emplace(sql, Kept{std::move(statement), std::move(versions), now}).first->second.statement;
 }
 
-ResultData Attachment::query(const QString &sql, const std::vector<Value> &params) const
+ResultData Attachment::query(const QString &sql, const std::vector<Value> &params, size_t maxRows) const
 {
     try {
-        return prepared(sql).run(readTransaction(), params, true);
+        return prepared(sql).run(readTransaction(), params, true, maxRows);
     } catch (const fb::DbError &e) {
         if (e.isConnectionLost())
             throw;
@@ -145,7 +145,7 @@ ResultData Attachment::query(const QString &sql, const std::vector<Value> &param
         m_prepared.erase(sql);
         m_reading.reset();
     }
-    return prepared(sql).run(readTransaction(), params, true);
+    return prepared(sql).run(readTransaction(), params, true, maxRows);
 }
 
 ResultData Attachment::execute(const QString &sql, const std::vector<Value> &params) const

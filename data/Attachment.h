@@ -42,7 +42,8 @@ public:
     // since (a column added, dropped, renamed or retyped by the shop's application; the tables'
     // versions are read again at most once in the connection parameters' check time), and once
     // more when the engine refuses to run it.
-    ResultData query(const QString &sql, const std::vector<Value> &params = {}) const;
+    ResultData query(const QString &sql, const std::vector<Value> &params = {},
+                     size_t maxRows = Statement::AllRows) const;
 
     // How many statements are kept prepared.
     size_t preparedCount() const { return m_prepared.size(); }

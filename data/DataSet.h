@@ -122,6 +122,9 @@ public:
     // Sets the index-th distinct parameter, wherever the statement names it.
     void setParam(int index, const Value &value);
 
+    // At most this many rows are read at each opening; the rest of the result is never fetched.
+    void setRowLimit(size_t rows) { m_rowLimit = rows; }
+
     void open() override;
     void execute() { open(); }
 
@@ -129,4 +132,5 @@ private:
     QString m_sql;
     ParsedStatement m_parsed;
     std::vector<Value> m_params;
+    size_t m_rowLimit = size_t(-1);
 };

@@ -39,7 +39,8 @@ QString Statement::plan() const
     return QString::fromUtf8(m_statement->getPlan(&st, false)).trimmed();
 }
 
-ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &params, bool fetchRows) const
+ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &params, bool fetchRows,
+                          size_t maxRows) const
 {
     const MessageCodec codec(*m_client, m_attachment, transaction, *m_texts);
     fb::Ref<IMessageMetadata> in;
@@ -52,7 +53,7 @@ ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &p
     const bool hasOutput = !m_columns.empty();
     if (fetchRows && hasOutput) {
         fb::Ref<IResultSet> cursor(m_statement->openCursor(&st, transaction, in.get(), inBuffer.data(), m_output.get(), 0));
-        while (cursor->fetchNext(&st, outBuffer.data()) == IStatus::RESULT_OK)
+        while (result.rows.size() < maxRows && cursor->fetchNext(&st, outBuffer.data()) == IStatus::RESULT_OK)
             result.rows.push_back(codec.readRow(m_output.get(), m_columns, outBuffer.data()));
         cursor->close(&st);
         cursor.forget();

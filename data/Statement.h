@@ -28,8 +28,12 @@ public:
     const QStringList &relations() const { return m_relations; }
 
     // Runs with the given parameters. A statement with result columns returns its rows when
-    // fetchRows is set (a cursor), else its one row (RETURNING); affectedRows tells what it changed.
-    ResultData run(Firebird::ITransaction *transaction, const std::vector<Value> &params, bool fetchRows) const;
+    // fetchRows is set (a cursor; at most maxRows of them, the rest never read), else its one row
+    // (RETURNING); affectedRows tells what a write changed.
+    ResultData run(Firebird::ITransaction *transaction, const std::vector<Value> &params, bool fetchRows,
+                   size_t maxRows = AllRows) const;
+
+    static constexpr size_t AllRows = size_t(-1);
 
 private:
     const fb::Client *m_client;

@@ -37,6 +37,9 @@ double selectPrice(const LotPrices &prices, const QString &scanned)
 
 Outcome lookUp(Query &lots, const QString &code)
 {
+    // The first row decides; the rest of the result is never read (without an index the engine
+    // then stops scanning at the first match).
+    lots.setRowLimit(1);
     lots.close();
     lots.setSQL(StatementA);
     lots.setParam(0, code);
