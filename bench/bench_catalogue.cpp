@@ -18,6 +18,8 @@
 #include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
 
+#include "bench/ResidentMemory.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,15 +42,6 @@
 using namespace Firebird;
 
 namespace {
-
-long residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
-}
 
 // ---------------------------------------------------------------- the catalogue
 

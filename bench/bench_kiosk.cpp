@@ -11,6 +11,8 @@
 #include "kiosk/BarcodeLookup.h"
 #include "shopinfo/PictureNormalisation.h"
 
+#include "bench/ResidentMemory.h"
+
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,15 +25,6 @@
 #include <vector>
 
 namespace {
-
-long residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
-}
 
 struct Timing
 {

@@ -7,6 +7,8 @@
 #include "kiosk/Unite_View.h"
 #include "tests/testbed/TestBed.h"
 
+#include "bench/ResidentMemory.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,14 +26,10 @@ namespace {
 
 // Resident memory once the allocator has handed back what it keeps of freed blocks, so that
 // what is counted is what the program still holds.
-long residentKiB()
+long trimmedResidentKiB()
 {
     malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+    return residentKiB();
 }
 
 QString code(int i)
@@ -43,7 +41,7 @@ QString code(int i)
 long fieldGrowthKiB(int rounds, bool withClear)
 {
     QLineEdit field;
-    const long before = residentKiB();
+    const long before = trimmedResidentKiB();
     for (int i = 0; i < rounds; ++i) {
         QTest::keyClicks(&field, code(i % 50));
         if (withClear)
@@ -51,7 +49,7 @@ long fieldGrowthKiB(int rounds, bool withClear)
         else
             field.setText(QString());
     }
-    return residentKiB() - before;
+    return trimmedResidentKiB() - before;
 }
 
 } // namespace
@@ -96,7 +94,7 @@ int main(int argc, char **argv)
             if (done % 100 == 0)
                 QApplication::processEvents();
         }
-        std::printf("| %10d | %13ld | %12.3f |\n", done, residentKiB(), double(clock.elapsed()) / done);
+        std::printf("| %10d | %13ld | %12.3f |\n", done, trimmedResidentKiB(), double(clock.elapsed()) / done);
     }
 
     const int rounds = 20000;
