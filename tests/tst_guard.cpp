@@ -33,6 +33,7 @@ class TestGuard : public QObject
 
     std::optional<TempDatabase> m_db;
     QTemporaryDir m_session;
+    QTemporaryDir m_state;
     QTemporaryDir m_work;
     std::vector<std::unique_ptr<QProcess>> m_running;
 
@@ -45,11 +46,13 @@ class TestGuard : public QObject
         return path;
     }
 
-    QProcess &start(const QString &program, const QStringList &arguments = {}, const QString &directory = QString())
+    QProcess &start(const QString &program, const QStringList &arguments = {}, const QString &directory = QString(),
+                    const QString &runtimeDirectory = QString())
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_session.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory.isEmpty() ? m_session.path() : runtimeDirectory);
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(directory.isEmpty() ? m_work.path() : directory);
@@ -181,6 +184,25 @@ private slots:
         kiosk.terminate();
         QVERIFY2(endsWithin(kiosk, 10000), "the kiosk ignored SIGTERM");
         QCOMPARE(kiosk.exitCode(), 0);
+    }
+
+    // A runtime folder that is somebody else's is not used; the copies meet in another private
+    // place of the user's instead of both running.
+    void meetsElsewhereWhenTheFolderIsNotPrivate()
+    {
+        QTemporaryDir foreign;
+        QVERIFY(::chown(QFile::encodeName(foreign.path()).constData(), 65534, 65534) == 0 || ::getuid() != 0);
+        if (::getuid() != 0)
+            QVERIFY(::chmod(QFile::encodeName(foreign.path()).constData(), 0777) == 0);
+        QProcess &first = start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe"), QStringLiteral("QUELVANE")},
+                                QString(), foreign.path());
+        QVERIFY(first.waitForReadyRead(StartTimeoutMs));
+        QCOMPARE(first.readLine().trimmed(), QByteArray("serving"));
+        QVERIFY(QFile::exists(QDir(m_state.path()).filePath(QStringLiteral("quelvane/quelvane-QUELVANE.lock"))));
+        QProcess &later = start(copyOfKiosk(QStringLiteral("quelvane")), {}, QString(), foreign.path());
+        QVERIFY2(endsWithin(later, StartTimeoutMs), "the later copy did not end by itself");
+        QVERIFY(first.waitForReadyRead(5000));
+        QCOMPARE(first.readLine().trimmed(), QByteArray("restore"));
     }
 
     // A first copy that takes requests but never answers does not hold a later copy up.

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -22,19 +24,43 @@ namespace {
 constexpr char RestoreRequest = 'R';
 constexpr char Done = 'K';
 
-// $XDG_RUNTIME_DIR, else /tmp/quelvane-<uid>; it must belong to the user and be closed to others.
+// Whether a directory is the user's own and closed to others, after closing it when it is the
+// user's and was open (a directory of somebody else's, or a link, is never taken).
+bool madePrivate(const QString &dir)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    struct stat st{};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return ::lstat(path.constData(), &st) == 0 && (st.st_mode & 0077) == 0;
+}
+
+// The first private place of the user's among $XDG_RUNTIME_DIR, a folder in the user's state
+// folder and /tmp/quelvane-<uid>; empty when none can be had.
 QString privateDirectory()
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty()) {
-        dir = QStringLiteral("/tmp/quelvane-%1").arg(::getuid());
-        ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    QStringList candidates;
+    if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty())
+        candidates << runtime;
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() && !qEnvironmentVariableIsEmpty("HOME"))
+        state = qEnvironmentVariable("HOME") + QStringLiteral("/.local/state");
+    if (!state.isEmpty())
+        candidates << state + QStringLiteral("/quelvane");
+    candidates << QStringLiteral("/tmp/quelvane-%1").arg(::getuid());
+    for (const QString &dir : std::as_const(candidates)) {
+        if (dir != candidates.front() || !QFileInfo::exists(dir)) {
+            QDir().mkpath(QFileInfo(dir).path());
+            ::mkdir(QFile::encodeName(dir).constData(), 0700);
+        }
+        if (madePrivate(dir))
+            return dir;
+        qWarning("single-instance guard: %s is not a private folder of this user; trying another",
+                 qPrintable(dir));
     }
-    struct stat st{};
-    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 0077) != 0)
-        return {};
-    return dir;
+    return {};
 }
 
 class LinuxInstanceMarker final : public InstanceMarker
@@ -109,7 +135,11 @@ private:
 std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity)
 {
     const QString dir = privateDirectory();
-    if (dir.isEmpty() || identity.isEmpty() || identity.contains(u'/'))
+    if (dir.isEmpty()) {
+        qWarning("single-instance guard: no private folder of this user can be had; this copy runs as the first");
+        return nullptr;
+    }
+    if (identity.isEmpty() || identity.contains(u'/'))
         return nullptr;
     const QString base = QDir(dir).filePath(QStringLiteral("quelvane-") + identity);
     const int fd = ::open(QFile::encodeName(base + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
