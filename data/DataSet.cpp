@@ -230,6 +230,6 @@ void Query::open()
     std::vector<Value> positional;
     for (int name : m_parsed.markers)
         positional.push_back(size_t(name) < m_params.size() ? m_params[size_t(name)] : Value());
-    const ResultData result = connection().run([&](const Attachment &a) { return a.query(m_parsed.sql, positional, m_rowLimit); });
+    const ResultData result = connection().read([&](const Attachment &a) { return a.query(m_parsed.sql, positional, m_rowLimit); });
     takeResult(result);
 }

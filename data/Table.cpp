@@ -16,7 +16,7 @@ void Table::open()
     close();
     m_state = State::Inactive;
     const QString sql = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T").arg(m_tableName);
-    const ResultData result = connection().run([&](const Attachment &a) { return a.query(sql); });
+    const ResultData result = connection().read([&](const Attachment &a) { return a.query(sql); });
     m_rowKeys.clear();
     for (const Row &row : result.rows)
         m_rowKeys.push_back(std::get<QByteArray>(row.front()));
@@ -76,7 +76,7 @@ void Table::setFieldValue(int index, const Value &value)
 ResultData Table::readRow(const QByteArray &rowKey)
 {
     const QString sql = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T WHERE T.RDB$DB_KEY = ?").arg(m_tableName);
-    return connection().run([&](const Attachment &a) { return a.query(sql, {rowKey}); });
+    return connection().read([&](const Attachment &a) { return a.query(sql, {rowKey}); });
 }
 
 Row Table::boundRow(const ResultData &result) const

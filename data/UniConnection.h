@@ -52,6 +52,20 @@ public:
         }
     }
 
+    // Runs a read as run() does; when it fails because the connection was lost, it is tried once
+    // more on a fresh attachment before anything is reported. Writes are never tried again.
+    template <class Work>
+    auto read(Work &&work)
+    {
+        try {
+            return run(work);
+        } catch (const fb::DbError &e) {
+            if (!e.isConnectionLost())
+                throw;
+        }
+        return run(work);
+    }
+
 private:
     void dropLostAttachment();
 

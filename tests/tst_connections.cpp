@@ -233,8 +233,8 @@ private slots:
         QVERIFY(!first.connected());
     }
 
-    // A server restarted between two lookups: the lost connection is reported once at most, and
-    // the next operation attaches again without restarting the program.
+    // A server restarted between two reads: the read after the restart is tried once more on a
+    // fresh attachment, and nothing is reported.
     void survivesAServerRestart()
     {
         const QString script = qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT");
@@ -263,20 +263,13 @@ private slots:
             company.open();
             QCOMPARE(company.recordCount(), 1);
 
-            server(QStringLiteral("restart"));
-
-            int failures = 0;
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                try {
-                    company.open();
-                } catch (const fb::DbError &e) {
-                    QVERIFY2(e.isConnectionLost(), qPrintable(e.message()));
-                    ++failures;
-                }
+            // The read after the restart is tried again on a fresh attachment: nothing is reported.
+            for (int restart = 0; restart < 2; ++restart) {
+                server(QStringLiteral("restart"));
+                company.open();
+                QVERIFY(company.isActive());
+                QCOMPARE(company.fieldByName(QStringLiteral("RAISON_SOCIALE")).asString(), QStringLiteral("Shop"));
             }
-            QVERIFY(failures <= 1);
-            QVERIFY(company.isActive());
-            QCOMPARE(company.fieldByName(QStringLiteral("RAISON_SOCIALE")).asString(), QStringLiteral("Shop"));
         }
         server(QStringLiteral("stop"));
     }
