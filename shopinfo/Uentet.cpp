@@ -192,6 +192,8 @@ void TFentet::FormShow()
 
 void TFentet::cxButton1Click()
 {
+    if (!ENTET->isActive())
+        readRecordKeepingWhatWasTyped();
     ENTET->edit();
     ENTET->setFieldValue(ENTET->indexOf(QStringLiteral("CLE_ENTET")), qint32(1));
     for (PictureColumn &p : m_pictures) {
@@ -202,6 +204,20 @@ void TFentet::cxButton1Click()
     ENTET->post();
     for (PictureColumn &p : m_pictures)
         p.markedByUser = false;
+}
+
+void TFentet::readRecordKeepingWhatWasTyped()
+{
+    // The record could not be read when the editor opened (the database was out of reach): it is
+    // read now, and what the boxes show, which is what the user typed, becomes the change.
+    const std::map<QString, QString> typed = m_typedUnread;
+    ENTET->open();
+    m_typedUnread.clear();
+    editRecord([&] {
+        for (const auto &[column, text] : typed)
+            ENTET->setFieldValue(ENTET->indexOf(column), textValue(text));
+    });
+    showRecord();
 }
 
 void TFentet::cxDBImage1PropertiesEditValueChanged()
@@ -290,14 +306,20 @@ void TFentet::editRecord(const std::function<void()> &change)
 
 void TFentet::textEditedByUser(const char *column, const QString &text)
 {
-    if (m_showingRecord || !ENTET->isActive())
+    if (m_showingRecord)
         return;
+    if (!ENTET->isActive()) {
+        m_typedUnread[QLatin1String(column)] = text; // written once the record can be read
+        return;
+    }
     editRecord([&] { ENTET->setFieldValue(ENTET->indexOf(QLatin1String(column)), textValue(text)); });
 }
 
 void TFentet::pictureChangedByUser(PictureColumn &picture)
 {
-    if (!ENTET->isActive())
+    if (!ENTET->isActive()) {
+        picture.markedByUser = true; // written once the record can be read
         return;
+    }
     editRecord([&] { picture.markedByUser = true; });
 }

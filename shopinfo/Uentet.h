@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 
 class PictureBox;
 class QLabel;
@@ -74,9 +75,12 @@ private:
     void editRecord(const std::function<void()> &change);
     void textEditedByUser(const char *column, const QString &text);
     void pictureChangedByUser(PictureColumn &picture);
+    void readRecordKeepingWhatWasTyped();
 
     std::array<PictureColumn, 3> m_pictures;
     bool m_showingRecord = false;
+    // What the user typed while the record could not be read, by column.
+    std::map<QString, QString> m_typedUnread;
 };
 
 // Holds the editor window of the last opening.

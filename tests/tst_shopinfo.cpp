@@ -406,18 +406,35 @@ private slots:
         QCOMPARE(stored, names);
     }
 
-    void opensOnAnUnreachableTable()
+    // Opened while the database is out of reach: the failure is shown, the editor stays, and what
+    // the user typed is saved once the database can be reached; until then every save says why.
+    void savesWhatWasTypedOnceTheDatabaseIsBack()
     {
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SHOP', '0555')"));
+        const QString reachable = m_connection->database();
         m_connection->setDatabase(m_db->directory() + QStringLiteral("/missing.fdb"));
         TFentet &e = openEditor();
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages.front().startsWith(QStringLiteral("I/O error")), qPrintable(m_messages.front()));
         QVERIFY(e.isVisible());
         QCOMPARE(e.cxDBTextEdit1->text(), QString());
+        type(e.cxDBTextEdit1, QStringLiteral("el baraka"));
+        e.cxDBImage2->pasteImage(filled({80, 80}, Qt::red));
         e.cxButton1->click();
         QCOMPARE(m_messages.size(), 2);
-        QCOMPARE(m_messages.back(), QStringLiteral("ENTET: Cannot perform this operation on a closed dataset."));
+        QVERIFY2(m_messages.back().startsWith(QStringLiteral("I/O error")), qPrintable(m_messages.back()));
+        QCOMPARE(e.cxDBTextEdit1->text(), QStringLiteral("EL BARAKA"));
         m_messages.clear();
+
+        m_connection->setDatabase(reachable);
+        e.cxButton1->click();
+        QCOMPARE(m_messages, QStringList());
+        const Stored row = rows().front();
+        QCOMPARE(row.name, QStringLiteral("EL BARAKA"));
+        QCOMPARE(row.phone, QStringLiteral("0555")); // shown empty, not typed: kept
+        QCOMPARE(QImage::fromData(row.logo).size(), QSize(50, 50));
+        QCOMPARE(e.cxDBTextEdit1->text(), QStringLiteral("EL BARAKA"));
+        QCOMPARE(e.cxDBTextEdit6->text(), QStringLiteral("0555"));
     }
 
     // From the kiosk: the click opens the editor modally; once it closes, the kiosk shows the new
