@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -288,23 +289,29 @@ Percentiles percentiles(std::vector<double> ms)
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
-template <class Stack>
-Percentiles measure(Stack &stack, Kind kind, int lots, int runs)
+// Times the three stacks on the same codes, taking turns at going first: whoever reads a row first
+// pays for bringing its pages into the caches.
+std::array<Percentiles, 3> measureSideBySide(std::array<std::function<bool(const QString &)>, 3> stacks, Kind kind,
+                                             int lots, int runs)
 {
     QRandomGenerator random(42);
-    for (int i = 0; i < 3; ++i)
-        stack.lookUp(codeOf(kind, lots, random)); // prepared, cached
-    std::vector<double> ms;
+    for (auto &lookUp : stacks)
+        for (int i = 0; i < 3; ++i)
+            lookUp(codeOf(kind, lots, random)); // prepared, cached
+    std::array<std::vector<double>, 3> ms;
     for (int i = 0; i < runs; ++i) {
         const QString code = codeOf(kind, lots, random);
-        QElapsedTimer t;
-        t.start();
-        const bool found = stack.lookUp(code);
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (found != (kind != Kind::Miss))
-            qFatal("wrong lookup result for %s", qPrintable(code));
+        for (int k = 0; k < 3; ++k) {
+            const int s = (i + k) % 3;
+            QElapsedTimer t;
+            t.start();
+            const bool found = stacks[size_t(s)](code);
+            ms[size_t(s)].push_back(double(t.nsecsElapsed()) / 1e6);
+            if (found != (kind != Kind::Miss))
+                qFatal("wrong lookup result for %s", qPrintable(code));
+        }
     }
-    return percentiles(ms);
+    return {percentiles(ms[0]), percentiles(ms[1]), percentiles(ms[2])};
 }
 
 struct Engine
@@ -321,9 +328,10 @@ void measureEngine(const Engine &engine, const QString &path, int lots, bool ind
     QtDriver qt(engine.qtHost, engine.qtPort, path);
     BareApi bare(engine.ourDatabase);
     for (Kind kind : Kinds) {
-        const Percentiles o = measure(ours, kind, lots, runs);
-        const Percentiles q = measure(qt, kind, lots, runs);
-        const Percentiles b = measure(bare, kind, lots, runs);
+        const auto [o, q, b] = measureSideBySide({[&](const QString &code) { return ours.lookUp(code); },
+                                                  [&](const QString &code) { return qt.lookUp(code); },
+                                                  [&](const QString &code) { return bare.lookUp(code); }},
+                                                 kind, lots, runs);
         std::printf("| %8d | %-3s | %-8s | %-13s | %8.3f | %8.3f | %8.3f | %8.3f | %8.3f | %8.3f | %5.2f | %6.3f |\n", lots,
                     indexed ? "yes" : "no", qPrintable(engine.name), kindName(kind), o.p50, o.p99, q.p50, q.p99, b.p50,
                     b.p99, o.p50 / q.p50, o.p50 - b.p50);

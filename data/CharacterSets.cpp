@@ -1,5 +1,7 @@
 #include "data/CharacterSets.h"
 
+#include <algorithm>
+
 #include "base/Error.h"
 
 namespace {
@@ -48,6 +50,9 @@ const platform::CodePage &CharacterSets::codePageFor(unsigned charSetId) const
 
 QString CharacterSets::decode(unsigned charSetId, const char *data, qsizetype size) const
 {
+    // Most text of a shop's rows is plain ASCII, the same in every code page the kiosk meets.
+    if (std::all_of(data, data + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(data, size);
     return codePageFor(charSetId).toUnicode(data, size);
 }
 

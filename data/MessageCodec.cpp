@@ -53,20 +53,19 @@ std::vector<ColumnInfo> MessageCodec::columns(const fb::Client &client, IMessage
         c.scale = meta->getScale(&st, i);
         c.length = meta->getLength(&st, i);
         c.charSet = meta->getCharSet(&st, i);
+        c.offset = meta->getOffset(&st, i);
+        c.nullOffset = meta->getNullOffset(&st, i);
     }
     return out;
 }
 
-Row MessageCodec::readRow(IMessageMetadata *meta, const std::vector<ColumnInfo> &cols, const unsigned char *buffer) const
+Row MessageCodec::readRow(const std::vector<ColumnInfo> &cols, const unsigned char *buffer) const
 {
-    fb::Status st(m_client);
     Row row(cols.size());
     for (unsigned i = 0; i < cols.size(); ++i) {
-        const unsigned offset = meta->getOffset(&st, i);
-        const unsigned nullOffset = meta->getNullOffset(&st, i);
-        if (readAs<short>(buffer + nullOffset) != 0)
+        if (readAs<short>(buffer + cols[i].nullOffset) != 0)
             continue;
-        row[i] = readValue(cols[i], buffer + offset);
+        row[i] = readValue(cols[i], buffer + cols[i].offset);
     }
     return row;
 }

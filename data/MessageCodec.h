@@ -17,10 +17,11 @@ public:
     {
     }
 
-    // What the columns of a message are.
+    // What the columns of a message are, and where their values lie in it.
     static std::vector<ColumnInfo> columns(const fb::Client &client, Firebird::IMessageMetadata *meta);
 
-    Row readRow(Firebird::IMessageMetadata *meta, const std::vector<ColumnInfo> &cols, const unsigned char *buffer) const;
+    // A row of a message laid out as the columns say.
+    Row readRow(const std::vector<ColumnInfo> &cols, const unsigned char *buffer) const;
 
     // Builds the input message for the given values on the statement's own parameter description;
     // `built` receives the description the message follows.

@@ -54,14 +54,14 @@ ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &p
     if (fetchRows && hasOutput) {
         fb::Ref<IResultSet> cursor(m_statement->openCursor(&st, transaction, in.get(), inBuffer.data(), m_output.get(), 0));
         while (result.rows.size() < maxRows && cursor->fetchNext(&st, outBuffer.data()) == IStatus::RESULT_OK)
-            result.rows.push_back(codec.readRow(m_output.get(), m_columns, outBuffer.data()));
+            result.rows.push_back(codec.readRow(m_columns, outBuffer.data()));
         cursor->close(&st);
         cursor.forget();
     } else {
         m_statement->execute(&st, transaction, in.get(), inBuffer.data(), hasOutput ? m_output.get() : nullptr,
                              hasOutput ? outBuffer.data() : nullptr);
         if (hasOutput)
-            result.rows.push_back(codec.readRow(m_output.get(), m_columns, outBuffer.data()));
+            result.rows.push_back(codec.readRow(m_columns, outBuffer.data()));
         // Asked of writes only: it costs a round trip to the server.
         result.affectedRows = m_statement->getAffectedRecords(&st);
     }

@@ -28,6 +28,8 @@ struct ColumnInfo
     int scale = 0;
     unsigned length = 0; // bytes
     unsigned charSet = 0;
+    unsigned offset = 0;     // where the value and its NULL flag lie in the client's message
+    unsigned nullOffset = 0;
 
     bool operator==(const ColumnInfo &) const = default;
 };
