@@ -58,5 +58,7 @@ QString CharacterSets::decode(unsigned charSetId, const char *data, qsizetype si
 
 QByteArray CharacterSets::encode(unsigned charSetId, const QString &text) const
 {
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLatin1();
     return codePageFor(charSetId).fromUnicode(text);
 }

@@ -105,6 +105,30 @@ Value MessageCodec::readValue(const ColumnInfo &c, const unsigned char *p) const
     }
 }
 
+std::vector<unsigned char> MessageCodec::writeIntoDescribed(IMessageMetadata *described, const std::vector<ColumnInfo> &cols,
+                                                            const std::vector<Value> &params) const
+{
+    // Only text that fits the VARCHAR the statement declares for it: then the statement's own
+    // description serves and none is built for each run (a lookup's one barcode, say).
+    std::vector<QByteArray> texts(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        const auto *s = std::get_if<QString>(&params[i]);
+        if (!s || cols[i].sqlType != SQL_VARYING)
+            return {};
+        texts[i] = m_texts.encode(cols[i].charSet, *s);
+        if (unsigned(texts[i].size()) > cols[i].length)
+            return {};
+    }
+    fb::Status st(m_client);
+    std::vector<unsigned char> buffer(described->getMessageLength(&st));
+    for (size_t i = 0; i < params.size(); ++i) {
+        writeAs<short>(buffer.data() + cols[i].nullOffset, 0);
+        writeAs<unsigned short>(buffer.data() + cols[i].offset, (unsigned short)texts[i].size());
+        std::memcpy(buffer.data() + cols[i].offset + 2, texts[i].constData(), size_t(texts[i].size()));
+    }
+    return buffer;
+}
+
 std::vector<unsigned char> MessageCodec::writeParams(IMessageMetadata *described, const std::vector<Value> &params,
                                                      fb::Ref<IMessageMetadata> &built) const
 {
@@ -112,6 +136,11 @@ std::vector<unsigned char> MessageCodec::writeParams(IMessageMetadata *described
     const std::vector<ColumnInfo> cols = columns(m_client, described);
     if (cols.size() != params.size())
         throw Error(QStringLiteral("Statement takes %1 parameters, %2 given").arg(cols.size()).arg(params.size()));
+    if (std::vector<unsigned char> message = writeIntoDescribed(described, cols, params); !message.empty()) {
+        described->addRef();
+        built = fb::Ref<IMessageMetadata>(described);
+        return message;
+    }
     fb::Ref<IMetadataBuilder> builder(described->getBuilder(&st));
     std::vector<QByteArray> texts(params.size());
     for (unsigned i = 0; i < params.size(); ++i) {

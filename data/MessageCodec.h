@@ -29,6 +29,10 @@ public:
                                            fb::Ref<Firebird::IMessageMetadata> &built) const;
 
 private:
+    // The message in the statement's own description, or nothing when the values do not fit it.
+    std::vector<unsigned char> writeIntoDescribed(Firebird::IMessageMetadata *described,
+                                                  const std::vector<ColumnInfo> &cols,
+                                                  const std::vector<Value> &params) const;
     Value readValue(const ColumnInfo &c, const unsigned char *p) const;
     Value readText(const ColumnInfo &c, const char *data, qsizetype size) const;
     Value readBlob(const ColumnInfo &c, ISC_QUAD id) const;
