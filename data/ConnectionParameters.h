@@ -14,6 +14,8 @@ struct ConnectionParameters
     // How long a prepared statement is trusted to fit its tables before their versions are read
     // again (a column the shop's application added or changed shows within this time).
     int tableCheckMilliseconds = 1000;
+    // How long attaching waits for a server that does not answer (a pulled cable, a hung server).
+    int connectTimeoutSeconds = 5;
 };
 
 namespace connectionparameters {

@@ -18,6 +18,8 @@ QByteArray build(const fb::Client &client, const Login &login)
     dpb->insertString(&st, isc_dpb_user_name, login.user.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_password, login.password.toUtf8().constData());
     dpb->insertInt(&st, isc_dpb_sql_dialect, Dialect);
+    if (login.connectTimeoutSeconds > 0)
+        dpb->insertInt(&st, isc_dpb_connect_timeout, login.connectTimeoutSeconds);
     const unsigned char *buffer = dpb->getBuffer(&st);
     const unsigned length = dpb->getBufferLength(&st);
     return QByteArray(reinterpret_cast<const char *>(buffer), length);

@@ -5,16 +5,18 @@
 #include <QByteArray>
 #include <QString>
 
-// What an attachment sends besides the database's name: the login and the dialect.
+// What an attachment sends besides the database's name: the login, and how long attaching may
+// wait for a server that does not answer (0: the client's own default).
 struct Login
 {
     QString user;
     QString password;
+    int connectTimeoutSeconds = 0;
 };
 
 namespace dpb {
 
-// The database parameter block: login and dialect, every string in UTF-8 as the UTF-8 file-name
+// The database parameter block: login, connect time-out and dialect, every string in UTF-8 as the UTF-8 file-name
 // flag it carries says, so that a path with non-ASCII folders reaches the file system as it is.
 QByteArray build(const fb::Client &client, const Login &login);
 

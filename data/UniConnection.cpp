@@ -36,7 +36,9 @@ void UniConnection::setConnected(bool connected)
     const fb::Client &client = fb::Client::load(parameters.clientLibrary);
     if (!m_texts)
         m_texts = std::make_unique<CharacterSets>(parameters.codePage);
-    m_attachment.emplace(Attachment::attach(client, m_database, {parameters.user, parameters.password}, *m_texts));
+    m_attachment.emplace(Attachment::attach(client, m_database,
+                                            {parameters.user, parameters.password, parameters.connectTimeoutSeconds},
+                                            *m_texts));
 }
 
 void UniConnection::dropLostAttachment()

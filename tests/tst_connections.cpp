@@ -1,14 +1,21 @@
 #include "app/Startup.h"
 #include "base/Error.h"
+#include "data/ConnectionParameters.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
 #include "data/FieldLists.h"
 #include "data/UniConnection.h"
 #include "tests/testbed/TestBed.h"
 
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <csignal>
 
 using testbed::Engine;
 using testbed::TempDatabase;
@@ -234,8 +241,10 @@ private slots:
     }
 
     // A server restarted between two reads: the read after the restart is tried once more on a
-    // fresh attachment, and nothing is reported.
-    void survivesAServerRestart()
+    // fresh attachment, and nothing is reported. A server that takes the connection but never
+    // answers (hung, or behind a silent network) holds an attachment no longer than the connect
+    // time-out.
+    void survivesServerFaults()
     {
         const QString script = qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT");
         QTemporaryDir serverDir;
@@ -270,6 +279,37 @@ private slots:
                 QVERIFY(company.isActive());
                 QCOMPARE(company.fieldByName(QStringLiteral("RAISON_SOCIALE")).asString(), QStringLiteral("Shop"));
             }
+        }
+        // Hung: stopped with SIGSTOP.
+        QFile pidFile(QDir(serverDir.path()).filePath(QStringLiteral("server.pid")));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+        {
+            TempDatabase db(Engine::Server, {}, QStringLiteral("127.0.0.1/") + port);
+            db.detach();
+            ::kill(pid, SIGSTOP);
+            ConnectionParameters quick = connectionparameters::current();
+            quick.connectTimeoutSeconds = 1;
+            connectionparameters::install(quick);
+            const auto restore = qScopeGuard([] { installConnectionParameters(); });
+            UniConnection connection(QStringLiteral("UniConnection1"));
+            connection.setDatabase(db.connectionString());
+            QElapsedTimer clock;
+            clock.start();
+            QString message;
+            try {
+                connection.setConnected(true);
+            } catch (const Error &e) {
+                message = e.message();
+            }
+            const qint64 waited = clock.elapsed();
+            ::kill(pid, SIGCONT);
+            QVERIFY2(!message.isEmpty(), "attached to a hung server");
+            QVERIFY2(waited < 5000,
+                     qPrintable(QStringLiteral("%1 ms: %2").arg(waited).arg(message)));
+            QVERIFY(!connection.connected());
+            connection.setConnected(true); // the server is back
+            QVERIFY(connection.connected());
         }
         server(QStringLiteral("stop"));
     }
