@@ -14,5 +14,5 @@ for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$display_file")"
 
 cd "$build"
-# Three at a time on two cores: the longest tests mostly wait for copies of the kiosk.
-ctest --output-on-failure -j3 "$@"
+# Four at a time on two cores: the two longest mostly wait for copies of the kiosk to start.
+ctest --output-on-failure -j4 "$@"
