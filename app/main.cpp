@@ -8,34 +8,61 @@
 #include "kiosk/Unite_View.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 #include <cstring>
 
 namespace {
 
-int runCommand(int argc, char **argv)
+// The technician's commands. Returns their exit status, or nothing when the kiosk is to start:
+// the kiosk itself reads no command line, and what it does not know is logged and ignored.
+std::optional<int> runCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Price-checker kiosk. Without options it starts the kiosk. The options are the technician's\n"
+        "commands; they read Ch.txt in the current folder, as the kiosk does."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption check(QStringLiteral("check"),
+                                   QStringLiteral("Checks both connections and every table and column the kiosk uses."));
+    const QCommandLineOption lookUp(QStringLiteral("lookup"),
+                                    QStringLiteral("Looks a code up as the kiosk does; - reads codes from standard input, one per line."),
+                                    QStringLiteral("code"));
+    const QCommandLineOption advise(QStringLiteral("advise-indexes"),
+                                    QStringLiteral("Prints the CREATE INDEX statements the lookups can use and the database lacks."));
+    const QCommandLineOption create(QStringLiteral("create-indexes"), QStringLiteral("Creates those indexes."));
+    parser.addOptions({check, lookUp, advise, create});
+    if (!parser.parse(app.arguments()))
+        qWarning("%s Ignored.", qPrintable(parser.errorText()));
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
+
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.at(1) == QLatin1String("--check") && args.size() == 2)
+    if (parser.isSet(check))
         return technician::check(out);
-    if (args.at(1) == QLatin1String("--lookup") && args.size() == 3 && args.at(2) == QLatin1String("-")) {
+    if (parser.isSet(lookUp) && parser.value(lookUp) == QLatin1String("-")) {
         QTextStream in(stdin);
         return technician::lookUpEach(in, out, err);
     }
-    if (args.at(1) == QLatin1String("--lookup") && args.size() == 3)
-        return technician::lookUp(args.at(2), out, err);
-    if (args.at(1) == QLatin1String("--advise-indexes") && args.size() == 2)
+    if (parser.isSet(lookUp))
+        return technician::lookUp(parser.value(lookUp), out, err);
+    if (parser.isSet(advise))
         return technician::adviseIndexes(out, err);
-    if (args.at(1) == QLatin1String("--create-indexes") && args.size() == 2)
+    if (parser.isSet(create))
         return technician::createIndexes(out, err);
-    err << "usage: quelvane [--check | --lookup CODE | --lookup - | --advise-indexes | --create-indexes]\n";
-    return 2;
+    if (!parser.positionalArguments().isEmpty())
+        qWarning("Arguments ignored: %s", qPrintable(parser.positionalArguments().join(u' ')));
+    return std::nullopt;
 }
 
 } // namespace
@@ -43,8 +70,10 @@ int runCommand(int argc, char **argv)
 int main(int argc, char **argv)
 {
     installConnectionParameters();
-    if (argc > 1)
-        return runCommand(argc, argv);
+    if (argc > 1) {
+        if (const std::optional<int> status = runCommand(argc, argv))
+            return *status;
+    }
 
     platform::holdTerminationSignals();
     QApplication app(argc, argv);

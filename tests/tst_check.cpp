@@ -148,6 +148,38 @@ private slots:
         QVERIFY2(!planB.contains(QStringLiteral("NATURAL")), qPrintable(planB));
     }
 
+    // The command line says what it does; what the kiosk does not know is logged and ignored,
+    // and the kiosk starts.
+    void explainsItsCommandLine()
+    {
+        QTemporaryDir dir;
+        const Run help = quelvane(dir.path(), {QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.lines.join(u'\n').contains(QStringLiteral("--advise-indexes")));
+        const Run version = quelvane(dir.path(), {QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.lines, QStringList{QStringLiteral("quelvane 1.0")});
+
+        TempDatabase db(Engine::Server);
+        testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
+        QProcess kiosk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        kiosk.setProcessEnvironment(env);
+        kiosk.setWorkingDirectory(db.directory());
+        kiosk.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--kiosk-mode"), QStringLiteral("extra")});
+        QVERIFY(kiosk.waitForStarted());
+        // Its window is built: it serves the single-instance guard.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("quelvane-QUELVANE.sock"))), 20000);
+        QCOMPARE(kiosk.state(), QProcess::Running);
+        kiosk.terminate();
+        QVERIFY(kiosk.waitForFinished(10000));
+        const QString logged = QString::fromUtf8(kiosk.readAllStandardError());
+        QVERIFY2(logged.contains(QStringLiteral("Unknown option 'kiosk-mode'")), qPrintable(logged));
+        QVERIFY2(logged.contains(QStringLiteral("Arguments ignored: extra")), qPrintable(logged));
+    }
+
     // Many codes on one attachment: hits, misses and a failure, one line each, in order.
     void looksUpEveryCodeOfItsInput()
     {
