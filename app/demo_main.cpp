@@ -7,6 +7,7 @@
 #include "data/PosSchema.h"
 #include "shopinfo/PictureNormalisation.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -102,7 +103,6 @@ void create(const QString &directory)
 {
     QDir().mkpath(directory);
     const QString path = QDir(directory).absoluteFilePath(QStringLiteral("demo.fdb"));
-    QFile::remove(path);
     const ConnectionParameters &parameters = connectionparameters::current();
     const fb::Client &client = fb::Client::load(parameters.clientLibrary);
     const CharacterSets texts(parameters.codePage);
@@ -163,16 +163,28 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     installConnectionParameters();
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quelvane-demo-db DIRECTORY\n");
-        return 2;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Creates a demo shop database (demo.fdb, embedded engine) and the Ch.txt that points the kiosk\n"
+        "at it, in DIRECTORY. It never overwrites an existing Ch.txt or demo.fdb."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("DIRECTORY"), QStringLiteral("Where to write them; made when missing."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+    const QString directory = parser.positionalArguments().front();
+    for (const char *name : {"Ch.txt", "demo.fdb"}) {
+        if (QFile::exists(QDir(directory).filePath(QLatin1String(name)))) {
+            std::fprintf(stderr, "%s already exists in %s: nothing was written.\n", name, qPrintable(directory));
+            return 1;
+        }
     }
     try {
-        create(QString::fromLocal8Bit(argv[1]));
+        create(directory);
     } catch (const Error &e) {
         std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
         return 1;
     }
-    std::printf("Demo database and Ch.txt written to %s\n", argv[1]);
+    std::printf("Demo database and Ch.txt written to %s\n", qPrintable(directory));
     return 0;
 }

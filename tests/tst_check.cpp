@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -60,6 +61,27 @@ private slots:
         QVERIFY(demo.waitForFinished(60000));
         QCOMPARE(demo.exitCode(), 0);
         QVERIFY(QFile::exists(QDir(shop).filePath(QStringLiteral("demo.fdb"))));
+
+        // A second run overwrites nothing.
+        const QByteArray chTxt = [&] {
+            QFile f(QDir(shop).filePath(QStringLiteral("Ch.txt")));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const qint64 size = QFileInfo(QDir(shop).filePath(QStringLiteral("demo.fdb"))).size();
+        QProcess again;
+        again.start(testbed::executable(QStringLiteral("quelvane-demo-db")), {shop});
+        QVERIFY(again.waitForFinished(60000));
+        QCOMPARE(again.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(again.readAllStandardError()).contains(QStringLiteral("already exists")));
+        QFile written(QDir(shop).filePath(QStringLiteral("Ch.txt")));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), chTxt);
+        QCOMPARE(QFileInfo(QDir(shop).filePath(QStringLiteral("demo.fdb"))).size(), size);
+        QProcess help;
+        help.start(testbed::executable(QStringLiteral("quelvane-demo-db")), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(60000));
+        QCOMPARE(help.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(help.readAllStandardOutput()).contains(QStringLiteral("never overwrites")));
 
         auto lookUp = [&] {
             QProcess p;
