@@ -205,6 +205,20 @@ private slots:
         QCOMPARE(first.readLine().trimmed(), QByteArray("restore"));
     }
 
+    // A first copy that still builds its window (it holds the marker but does not serve yet) is
+    // brought forward all the same: the later copy tries again until its time-out.
+    void firstCopyStillStarting()
+    {
+        QProcess &first = start(QCoreApplication::applicationFilePath(), {QStringLiteral("--late"), QStringLiteral("QUELVANE")});
+        QVERIFY(first.waitForReadyRead(StartTimeoutMs));
+        QCOMPARE(first.readLine().trimmed(), QByteArray("holding"));
+        QProcess &later = start(copyOfKiosk(QStringLiteral("quelvane")));
+        QVERIFY2(endsWithin(later, StartTimeoutMs), "the later copy did not end by itself");
+        QTRY_VERIFY_WITH_TIMEOUT(first.canReadLine() || first.waitForReadyRead(100), 5000);
+        QByteArray seen = first.readAll();
+        QVERIFY2(seen.contains("serving") && seen.contains("restore"), seen.constData());
+    }
+
     // A first copy that takes requests but never answers does not hold a later copy up.
     void silentFirstCopy()
     {
@@ -218,14 +232,21 @@ private slots:
 int main(int argc, char **argv)
 {
     // Helper modes: a first copy holding the marker of an identity, that reports each restore
-    // request (--probe) or accepts connections and never answers (--silent).
-    if (argc == 3 && (QByteArray(argv[1]) == "--probe" || QByteArray(argv[1]) == "--silent")) {
+    // request (--probe; --late serves only a second after taking the marker) or accepts
+    // connections and never answers (--silent).
+    if (argc == 3 && (QByteArray(argv[1]) == "--probe" || QByteArray(argv[1]) == "--silent" || QByteArray(argv[1]) == "--late")) {
         QApplication app(argc, argv);
         const bool silent = QByteArray(argv[1]) == "--silent";
         auto marker = platform::openInstanceMarker(QString::fromLocal8Bit(argv[2]));
         if (!marker || marker->previousCopyRuns())
             return 1;
         QWidget window;
+        if (QByteArray(argv[1]) == "--late") {
+            // Holds the marker at once and serves a second later, as a first copy building its window.
+            std::puts("holding");
+            std::fflush(stdout);
+            QThread::msleep(1000);
+        }
         if (silent) {
             marker->serve(window, [] { QThread::sleep(60); });
         } else {

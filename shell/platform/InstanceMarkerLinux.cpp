@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -115,9 +116,17 @@ public:
         QElapsedTimer clock;
         clock.start();
         QLocalSocket socket;
-        socket.connectToServer(m_socketPath);
-        if (!socket.waitForConnected(timeoutMs))
-            return;
+        // The first copy may still be building its window: it serves once it has. Try again
+        // until the time-out rather than give up at once.
+        for (;;) {
+            socket.connectToServer(m_socketPath);
+            if (socket.waitForConnected(std::max(1, timeoutMs - int(clock.elapsed()))))
+                break;
+            socket.abort();
+            if (clock.elapsed() >= timeoutMs)
+                return;
+            QThread::msleep(50);
+        }
         socket.write(&RestoreRequest, 1);
         socket.waitForBytesWritten(std::max(1, timeoutMs - int(clock.elapsed())));
         socket.waitForReadyRead(std::max(1, timeoutMs - int(clock.elapsed())));
