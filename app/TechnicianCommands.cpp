@@ -30,10 +30,8 @@ bool attempt(QStringList &problems, Step &&step)
     try {
         step();
         return true;
-    } catch (const Error &e) {
-        problems << oneLine(e.message());
     } catch (const std::exception &e) {
-        problems << oneLine(QString::fromLocal8Bit(e.what()));
+        problems << oneLine(messageOf(e));
     }
     return false;
 }
@@ -123,13 +121,6 @@ int lookUpOne(Query &lots, const QString &typed, QTextStream &out)
     }
     out << QString::number(outcome.price, 'f', 2) << '\t' << outcome.designation << '\n';
     return 0;
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->message();
-    return QString::fromLocal8Bit(e.what());
 }
 
 } // namespace

@@ -14,3 +14,11 @@ public:
 private:
     QString m_message;
 };
+
+// The text of any failure: an Error's own message, else what the exception says.
+inline QString messageOf(const std::exception &e)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&e))
+        return error->message();
+    return QString::fromLocal8Bit(e.what());
+}

@@ -48,8 +48,7 @@ const QString TableVersionStatement = QStringLiteral(
 void Attachment::dropKept() const
 {
     m_prepared.clear();
-    if (m_reading)
-        m_reading.reset(); // rolled back quietly: it only read
+    m_reading.reset(); // rolled back quietly: it only read
 }
 
 Attachment::~Attachment()
@@ -150,32 +149,20 @@ ResultData Attachment::query(const QString &sql, const std::vector<Value> &param
 
 ResultData Attachment::execute(const QString &sql, const std::vector<Value> &params) const
 {
-    return run(sql, params, Transaction::Access::Write, false);
+    Transaction transaction(*m_client, m_attachment.get(), Transaction::Access::Write);
+    ResultData result = runIn(transaction.get(), sql, params, false);
+    transaction.commit();
+    return result;
 }
 
 std::vector<ColumnInfo> Attachment::describe(const QString &sql) const
 {
-    Transaction transaction(*m_client, m_attachment.get(), Transaction::Access::Read);
-    std::vector<ColumnInfo> columns = Statement(*m_client, m_attachment.get(), *m_texts, transaction.get(), sql).columns();
-    transaction.commit();
-    return columns;
+    return Statement(*m_client, m_attachment.get(), *m_texts, readTransaction(), sql).columns();
 }
 
 QString Attachment::plan(const QString &sql) const
 {
-    Transaction transaction(*m_client, m_attachment.get(), Transaction::Access::Read);
-    const QString plan = Statement(*m_client, m_attachment.get(), *m_texts, transaction.get(), sql).plan();
-    transaction.commit();
-    return plan;
-}
-
-ResultData Attachment::run(const QString &sql, const std::vector<Value> &params, Transaction::Access access,
-                           bool fetchRows) const
-{
-    Transaction transaction(*m_client, m_attachment.get(), access);
-    ResultData result = runIn(transaction.get(), sql, params, fetchRows);
-    transaction.commit();
-    return result;
+    return Statement(*m_client, m_attachment.get(), *m_texts, readTransaction(), sql).plan();
 }
 
 ResultData Attachment::runIn(ITransaction *transaction, const QString &sql, const std::vector<Value> &params,

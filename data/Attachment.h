@@ -80,8 +80,6 @@ private:
     static Attachment open(const fb::Client &client, const QString &database, const Login &login,
                            const CharacterSets &texts, bool create);
 
-    ResultData run(const QString &sql, const std::vector<Value> &params, Transaction::Access access,
-                   bool fetchRows) const;
     ResultData runIn(Firebird::ITransaction *transaction, const QString &sql, const std::vector<Value> &params,
                      bool fetchRows) const;
 

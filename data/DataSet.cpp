@@ -151,7 +151,7 @@ void DataSet::close()
         emit dataChanged();
 }
 
-void DataSet::takeResult(const ResultData &result, int firstColumn)
+const Binding &DataSet::bindingFor(const ResultData &result, int firstColumn) const
 {
     std::vector<ColumnInfo> columns(result.columns.begin() + firstColumn, result.columns.end());
     auto known = std::find_if(m_bindings.begin(), m_bindings.end(), [&](const auto &b) { return b.first == columns; });
@@ -162,18 +162,27 @@ void DataSet::takeResult(const ResultData &result, int firstColumn)
         m_bindings.emplace_back(std::move(columns), std::move(made));
         known = m_bindings.end() - 1;
     }
-    const Binding &binding = known->second;
+    return known->second;
+}
+
+Row DataSet::inFieldOrder(const Binding &binding, const Row &row, int firstColumn) const
+{
+    Row values(m_fields.size());
+    for (size_t f = 0; f < m_fields.size(); ++f)
+        values[f] = row[size_t(binding.columnOf[f] + firstColumn)];
+    return values;
+}
+
+void DataSet::takeResult(const ResultData &result, int firstColumn)
+{
+    const Binding &binding = bindingFor(result, firstColumn);
     if (!binding.ok())
         throw Error(binding.problems.front());
     m_sizes = binding.sizes;
     m_rows.clear();
     m_rows.reserve(result.rows.size());
-    for (const Row &row : result.rows) {
-        Row values(m_fields.size());
-        for (size_t f = 0; f < m_fields.size(); ++f)
-            values[f] = row[size_t(binding.columnOf[f] + firstColumn)];
-        m_rows.push_back(std::move(values));
-    }
+    for (const Row &row : result.rows)
+        m_rows.push_back(inFieldOrder(binding, row, firstColumn));
     m_active = true;
     m_current = m_rows.empty() ? -1 : 0;
     emit dataChanged();

@@ -84,6 +84,11 @@ protected:
     // Binds the result to the field list and keeps its rows. A binding failure leaves the data
     // set closed and throws the message of the first failure in field order.
     void takeResult(const ResultData &result, int firstColumn = 0);
+    // The binding of the field list to the result's columns from firstColumn on; the bindings of
+    // the column lists seen last are kept, as a lookup binds the same two lists again and again.
+    const Binding &bindingFor(const ResultData &result, int firstColumn) const;
+    // One result row in field order.
+    Row inFieldOrder(const Binding &binding, const Row &row, int firstColumn) const;
     std::vector<Row> &rows() { return m_rows; }
     void setActive(bool active) { m_active = active; }
     void setCurrentIndex(int index) { m_current = index; }
@@ -93,9 +98,7 @@ private:
     std::vector<FieldDef> m_fields;
     std::vector<int> m_sizes;
     std::vector<Row> m_rows; // values in field order
-    // The last bindings made, by the result columns they were made for: a lookup binds the same
-    // two column lists again and again.
-    std::vector<std::pair<std::vector<ColumnInfo>, Binding>> m_bindings;
+    mutable std::vector<std::pair<std::vector<ColumnInfo>, Binding>> m_bindings;
     bool m_active = false;
     int m_current = -1;
 };

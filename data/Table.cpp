@@ -82,14 +82,10 @@ ResultData Table::readRow(const QByteArray &rowKey)
 Row Table::boundRow(const ResultData &result) const
 {
     // The first column is the row identity, the table's columns follow.
-    const Binding binding = bindFields(name(), std::span(&fieldDef(0), size_t(fieldCount())),
-                                       std::vector<ColumnInfo>(result.columns.begin() + 1, result.columns.end()));
+    const Binding &binding = bindingFor(result, 1);
     if (!binding.ok() || result.rows.empty())
         return {};
-    Row row(static_cast<size_t>(fieldCount()));
-    for (int f = 0; f < fieldCount(); ++f)
-        row[size_t(f)] = result.rows.front()[size_t(binding.columnOf[size_t(f)] + 1)];
-    return row;
+    return inFieldOrder(binding, result.rows.front(), 1);
 }
 
 void Table::post()

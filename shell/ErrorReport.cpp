@@ -137,10 +137,8 @@ bool guarded(const std::function<void()> &body)
     try {
         body();
         return true;
-    } catch (const Error &e) {
-        report(e.message());
     } catch (const std::exception &e) {
-        report(QString::fromLocal8Bit(e.what()));
+        report(messageOf(e));
     }
     return false;
 }
