@@ -2,9 +2,47 @@
 
 #include "base/Settings.h"
 #include "data/ConnectionParameters.h"
+#include "data/DatabaseThread.h"
+#include "data/Firebird.h"
+#include "kiosk/Unite_View.h"
+#include "shell/QuitRequest.h"
+#include "shell/SingleInstance.h"
+#include "shell/platform/Platform.h"
+
+#include <QApplication>
+#include <QTimer>
 
 void installConnectionParameters()
 {
-    connectionparameters::install(
-        {settings::clientLibrary(), settings::userName(), settings::password(), settings::codePage()});
+    ConnectionParameters parameters;
+    parameters.clientLibrary = settings::clientLibrary();
+    parameters.user = settings::userName();
+    parameters.password = settings::password();
+    parameters.codePage = settings::codePage();
+    parameters.answerTimeoutMilliseconds = settings::answerTimeoutMilliseconds();
+    connectionparameters::install(parameters);
+}
+
+int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
+{
+    singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
+    F_View = new TF_View;
+    F_View->showMaximized();
+    // After the first attachments, whose engine sets handlers of its own.
+    platform::quitOnTerminationSignals(&app, [] {
+        // A call waiting for a server that does not answer is cut off rather than waited for.
+        databasecall::interruptAll();
+        QCoreApplication::quit();
+    });
+    if (quitrequest::pending())
+        QTimer::singleShot(0, &app, &QCoreApplication::quit); // within the loop's first turns
+    if (whenShown)
+        whenShown(*F_View);
+    const int result = app.exec();
+    delete F_View;
+    F_View = nullptr;
+    // The embedded engine closes its databases itself, also when the system ends the program.
+    fb::Client::shutdownAll(5000);
+    singleinstance::release();
+    return result;
 }

@@ -1,16 +1,11 @@
 // Quelvane: the price-checker kiosk.
-#include "shell/QuitRequest.h"
-#include "shell/SingleInstance.h"
 #include "app/Startup.h"
 #include "app/TechnicianCommands.h"
 #include "shell/platform/Platform.h"
-#include "data/Firebird.h"
-#include "kiosk/Unite_View.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -77,20 +72,5 @@ int main(int argc, char **argv)
 
     platform::holdTerminationSignals();
     QApplication app(argc, argv);
-    singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
-    F_View = new TF_View;
-    F_View->showMaximized();
-    // After the first attachments, whose engine sets handlers of its own.
-    platform::quitOnTerminationSignals(&app, [] {
-        // The embedded engine must close its databases itself when the system ends the program.
-        fb::Client::shutdownAll(5000);
-        QCoreApplication::quit();
-    });
-    if (quitrequest::pending())
-        QTimer::singleShot(0, &app, &QCoreApplication::quit); // within the loop's first turns
-    const int result = app.exec();
-    delete F_View;
-    F_View = nullptr;
-    singleinstance::release();
-    return result;
+    return runKiosk(app);
 }

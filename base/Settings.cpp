@@ -36,4 +36,14 @@ QString codePage()
     return fromEnvironment("QUELVANE_CODEPAGE", platform::defaultCodePageName());
 }
 
+int answerTimeoutMilliseconds()
+{
+    constexpr int Default = 8000;
+    bool ok = false;
+    const double seconds = qEnvironmentVariable("QUELVANE_ANSWER_TIMEOUT").toDouble(&ok);
+    if (!ok || !(seconds >= 0.1) || seconds > 24 * 3600)
+        return Default;
+    return int(seconds * 1000);
+}
+
 } // namespace settings

@@ -19,4 +19,8 @@ QString password();
 // QUELVANE_CODEPAGE, else the platform's 8-bit code page.
 QString codePage();
 
+// QUELVANE_ANSWER_TIMEOUT: seconds a database call may go unanswered before it is given up
+// (a hung server, a pulled cable); else 8. Whole or decimal seconds, at least 0.1.
+int answerTimeoutMilliseconds();
+
 } // namespace settings

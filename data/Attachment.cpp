@@ -85,6 +85,14 @@ void Attachment::abandon()
     m_attachment.reset();
 }
 
+void Attachment::cutOff() const
+{
+    if (!m_attachment)
+        return;
+    fb::QuietStatus st(*m_client);
+    m_attachment->cancelOperation(&st, fb_cancel_abort);
+}
+
 Firebird::ITransaction *Attachment::readTransaction() const
 {
     if (!m_reading)

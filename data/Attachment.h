@@ -71,6 +71,10 @@ public:
     // Drops the attachment without talking to the server, for a connection that is gone.
     void abandon();
 
+    // Closes the client's side of a server connection at once, from any thread: a call waiting
+    // for the server returns with a network error. Nothing for an embedded attachment.
+    void cutOff() const;
+
 private:
     Attachment(const fb::Client &client, Firebird::IAttachment *attachment, const CharacterSets &texts)
         : m_client(&client), m_attachment(attachment), m_texts(&texts)

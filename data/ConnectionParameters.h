@@ -16,6 +16,9 @@ struct ConnectionParameters
     int tableCheckMilliseconds = 1000;
     // How long attaching waits for a server that does not answer (a pulled cable, a hung server).
     int connectTimeoutSeconds = 5;
+    // How long any database call may go without an answer before it is given up and its
+    // attachment dropped; the window stays alive meanwhile.
+    int answerTimeoutMilliseconds = 8000;
 };
 
 namespace connectionparameters {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace fb {
 
@@ -54,6 +55,9 @@ void Client::shutdownAll(unsigned timeoutMs)
 
 const Client &Client::load(const QString &libraryName)
 {
+    // Each connection attaches on a thread of its own.
+    static std::mutex loading;
+    const std::lock_guard<std::mutex> lock(loading);
     auto &loaded = loadedClients();
     if (auto it = loaded.find(libraryName); it != loaded.end())
         return *it->second;

@@ -125,7 +125,9 @@ void Table::post()
             sets << c + QStringLiteral(" = ?");
         values.push_back(rowKey);
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE RDB$DB_KEY = ?").arg(m_tableName, sets.join(u','));
-        connection().run([&](const Attachment &a) {
+        // Repeatable: a transaction cut short writes nothing, and a repeat after a commit whose
+        // answer was lost finds the row as it was to be written.
+        connection().repeatable([&](const Attachment &a) {
             // The row is locked and compared with what was read, then written, in one transaction:
             // outside it a row identity may already name another row.
             Attachment::WriteTransaction transaction = a.beginWrite();
@@ -135,7 +137,10 @@ void Table::post()
             if (current.rows.empty())
                 throw Error(name() + QStringLiteral(": the record was deleted by another program since it was read;"
                                                     " nothing was saved"));
-            if (boundRow(current) != m_before)
+            const Row stored = boundRow(current);
+            if (stored == pending)
+                return 0; // already so: a repeat after a commit whose answer was lost
+            if (stored != m_before)
                 throw Error(name() + QStringLiteral(": the record was changed by another program since it was read;"
                                                     " nothing was saved"));
             if (transaction.execute(sql, values).affectedRows != 1)

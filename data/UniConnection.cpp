@@ -2,11 +2,20 @@
 
 #include "data/ConnectionParameters.h"
 
+#include <QScopeGuard>
+
+using namespace std::chrono;
+
 UniConnection::UniConnection(QString name) : m_name(std::move(name)) {}
 
 UniConnection::~UniConnection()
 {
-    m_attachment.reset(); // detaches; a failure to do so is swallowed
+    try {
+        setConnected(false);
+    } catch (const std::exception &) {
+        // Detaching from a server that is gone: the attachment is dropped all the same.
+    }
+    m_thread.reset();
 }
 
 void UniConnection::setDatabase(const QString &database)
@@ -24,10 +33,48 @@ void UniConnection::setConnected(bool connected)
 {
     if (connected == this->connected())
         return;
+    call([&] { setConnectedHere(connected); });
+}
+
+void UniConnection::call(const std::function<void()> &task)
+{
+    if (!m_thread)
+        m_thread = std::make_unique<DatabaseThread>();
+    {
+        const std::lock_guard<std::mutex> lock(m_attachmentLock);
+        m_givenUp = false;
+    }
+    std::exception_ptr failure;
+    const milliseconds bound(connectionparameters::current().answerTimeoutMilliseconds);
+    const auto start = steady_clock::now();
+    const bool answered = m_thread->call(
+        [&] {
+            try {
+                task();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        bound, [this] { cutOff(); });
+    if (!answered) {
+        dropLostAttachment();
+        throw NoAnswer(duration_cast<milliseconds>(steady_clock::now() - start));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void UniConnection::setConnectedHere(bool connected)
+{
+    if (connected == this->connected())
+        return;
     if (!connected) {
-        Attachment a = std::move(*m_attachment);
-        m_attachment.reset();
-        a.detach();
+        // Left in place while it detaches, so that a detach the server leaves unanswered is cut.
+        const auto dropped = qScopeGuard([this] {
+            const std::lock_guard<std::mutex> lock(m_attachmentLock);
+            m_attachment.reset();
+        });
+        m_attachment->detach();
         return;
     }
     // The provider option names the client library the way the shop's Windows machines know it;
@@ -36,13 +83,26 @@ void UniConnection::setConnected(bool connected)
     const fb::Client &client = fb::Client::load(parameters.clientLibrary);
     if (!m_texts)
         m_texts = std::make_unique<CharacterSets>(parameters.codePage);
-    m_attachment.emplace(Attachment::attach(client, m_database,
-                                            {parameters.user, parameters.password, parameters.connectTimeoutSeconds},
-                                            *m_texts));
+    Attachment attached = Attachment::attach(client, m_database,
+                                             {parameters.user, parameters.password, parameters.connectTimeoutSeconds},
+                                             *m_texts);
+    const std::lock_guard<std::mutex> lock(m_attachmentLock);
+    m_attachment.emplace(std::move(attached));
+    if (m_givenUp) // the caller stopped waiting while this attached
+        m_attachment->cutOff();
+}
+
+void UniConnection::cutOff()
+{
+    const std::lock_guard<std::mutex> lock(m_attachmentLock);
+    m_givenUp = true;
+    if (m_attachment)
+        m_attachment->cutOff();
 }
 
 void UniConnection::dropLostAttachment()
 {
+    const std::lock_guard<std::mutex> lock(m_attachmentLock);
     if (m_attachment) {
         m_attachment->abandon();
         m_attachment.reset();

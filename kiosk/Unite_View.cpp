@@ -2,12 +2,14 @@
 
 #include "base/Error.h"
 #include "shell/ErrorReport.h"
+#include "shell/InputHold.h"
 #include "shell/SingleInstance.h"
 #include "shell/SplashScreen.h"
 #include "shell/platform/Platform.h"
 #include "shell/Fonts.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
+#include "data/DatabaseThread.h"
 #include "data/FieldLists.h"
 #include "data/Table.h"
 #include "data/UniConnection.h"
@@ -31,6 +33,13 @@
 TF_View *F_View = nullptr;
 
 namespace {
+
+// While the window's thread waits for the database, the window keeps painting and ticking and
+// the customer's keys wait for the answer.
+struct HeldInput : databasecall::WaitScope
+{
+    InputHold hold;
+};
 
 const QColor DarkBlue(0x27, 0x23, 0x6D);
 const QSize BannerSize(1139, 129);
@@ -64,6 +73,7 @@ TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
     : QWidget(parent), m_intervals(intervals), m_scanBurst(intervals.scanQuiet)
 {
     setObjectName(QStringLiteral("F_View"));
+    databasecall::setWaitScopeFactory([] { return std::make_unique<HeldInput>(); });
     createControls();
     OneInstance1->loaded();
     errorreport::guarded([this] { FormCreate(); });
@@ -77,6 +87,7 @@ TF_View::~TF_View()
     ENTET->close();
     UniConnection1.reset();
     UniConnection2.reset();
+    databasecall::setWaitScopeFactory(nullptr);
 }
 
 void TF_View::createControls()
@@ -343,6 +354,9 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
     const QString code = cxTextEdit1->text();
     if (code.isEmpty())
         return;
+    // Nothing of the previous customer's item stays beside this code, however long the answer takes.
+    cxCurrencyEdit1->setValue(std::nullopt);
+    DBEdit1->setFittedText(QString());
     lookup::Outcome outcome;
     try {
         outcome = lookup::lookUp(*ARTICLE_SEL_COMPTOIR, code);
@@ -351,6 +365,9 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
         cxTextEdit1->selectAll();
         throw;
     }
+    // A reset tick may have fallen while the answer was awaited.
+    Panel5->hide();
+    Panel3->show();
     cxCurrencyEdit1->setValue(outcome.price);
     if (outcome.found) {
         cxTextEdit1->selectAll();
@@ -367,8 +384,12 @@ void TF_View::Timer1Timer()
     // A tick in the middle of a scanner's burst would cut the code in two: this one lets it be.
     if (m_scanBurst.underway(m_clock.elapsed()))
         return;
-    reopenClosedDataSets();
-    emptyField(cxTextEdit1);
+    // A tick while a lookup waits for its answer returns the display to idle and leaves the code,
+    // whose result comes in its time, and the database, which is busy with it.
+    if (!databasecall::inProgress()) {
+        reopenClosedDataSets();
+        emptyField(cxTextEdit1);
+    }
     cxCurrencyEdit1->setValue(std::nullopt);
     DBEdit1->setFittedText(QString());
     Panel5->show();

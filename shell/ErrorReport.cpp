@@ -49,7 +49,8 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             if (character || !keys.empty())
                 keys.emplace_back(static_cast<QKeyEvent *>(key->clone()));
-            m_box.done(QMessageBox::Ok);
+            // Closed on the loop's next turn: keys handed in together all land here, in order.
+            QMetaObject::invokeMethod(&m_box, [box = &m_box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
         }
         return true;
     }

@@ -244,9 +244,9 @@ private slots:
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Refund"));
     }
 
-    // A failure in the middle of a run: one message box, the result panel stays with the
-    // previous price and the code, selected so that the next scan replaces it; the next lookup
-    // works again once the cause is gone.
+    // A failure in the middle of a run: one message box, the result panel stays with the code,
+    // selected so that the next scan replaces it, and without the previous item's price (it does
+    // not belong to this code); the next lookup works again once the cause is gone.
     void reportsADatabaseFailure()
     {
         TF_View &v = *m_kiosk->view;
@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(m_kiosk->captions, QStringList{errorreport::applicationTitle()});
         QVERIFY(v.Panel3->isVisible());
         QVERIFY(!v.Label6->isVisible());
-        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QString());
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
         QCOMPARE(v.cxTextEdit1->selectedText(), QStringLiteral("1000000000017"));
         QCOMPARE(v.DBEdit1->text(), QString());

@@ -2,10 +2,15 @@
 
 #include "app/Startup.h"
 #include "data/ConnectionParameters.h"
+#include "base/Error.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
 
 namespace testbed {
 
@@ -110,6 +115,67 @@ QByteArray encodedPicture(const QImage &image, const char *format)
 QString executable(const QString &name)
 {
     return QDir(qEnvironmentVariable("QUELVANE_BINARY_DIR")).filePath(name);
+}
+
+} // namespace testbed
+
+namespace testbed {
+
+PrivateServer::PrivateServer(QString port) : m_port(std::move(port))
+{
+    start();
+}
+
+PrivateServer::~PrivateServer()
+{
+    resume();
+    stop();
+}
+
+QString PrivateServer::address() const
+{
+    return QStringLiteral("127.0.0.1/") + m_port;
+}
+
+void PrivateServer::script(const QString &command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT"),
+            {command, m_dir.path(), m_port, qEnvironmentVariable("ISC_PASSWORD")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        throw Error(QStringLiteral("fbserver.sh %1 failed").arg(command));
+}
+
+void PrivateServer::start() { script(QStringLiteral("start")); }
+void PrivateServer::stop() { script(QStringLiteral("stop")); }
+void PrivateServer::restart() { script(QStringLiteral("restart")); }
+
+qint64 PrivateServer::pid() const
+{
+    QFile file(QDir(m_dir.path()).filePath(QStringLiteral("server.pid")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+void PrivateServer::kill()
+{
+    if (const qint64 p = pid())
+        ::kill(pid_t(p), SIGKILL);
+    // Gone before the test goes on; the script's next start finds the port free.
+    for (int i = 0; i < 100 && pid() && ::kill(pid_t(pid()), 0) == 0; ++i)
+        QThread::msleep(20);
+}
+
+void PrivateServer::pause()
+{
+    if (const qint64 p = pid())
+        ::kill(pid_t(p), SIGSTOP);
+}
+
+void PrivateServer::resume()
+{
+    if (const qint64 p = pid())
+        ::kill(pid_t(p), SIGCONT);
 }
 
 } // namespace testbed

@@ -63,3 +63,32 @@ QByteArray encodedPicture(const QImage &image, const char *format);
 QString executable(const QString &name);
 
 } // namespace testbed
+
+namespace testbed {
+
+// A Firebird server of a test's own on a loopback port, started and stopped by the test bed's
+// script, and faulted as a shop's server can be: killed, hung (SIGSTOP) and let go again.
+class PrivateServer
+{
+public:
+    explicit PrivateServer(QString port);
+    ~PrivateServer(); // stops it
+
+    // "127.0.0.1/<port>"
+    QString address() const;
+    void start();
+    void stop();
+    void restart();
+    void kill();   // SIGKILL, as a crash or a power cut
+    void pause();  // SIGSTOP: takes connections, answers nothing
+    void resume(); // SIGCONT
+
+private:
+    void script(const QString &command);
+    qint64 pid() const;
+
+    QString m_port;
+    QTemporaryDir m_dir;
+};
+
+} // namespace testbed

@@ -1,0 +1,297 @@
+// The kiosk against a server that fails the way a shop's does: killed, restarted, hung.
+#include "tests/KioskFixture.h"
+#include "app/Startup.h"
+#include "data/ConnectionParameters.h"
+#include "data/DatabaseThread.h"
+#include "data/UniConnection.h"
+#include "shell/platform/Platform.h"
+#include "shopinfo/Uentet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace testbed;
+
+namespace {
+
+void fill(TempDatabase &db)
+{
+    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                              " ETAT_LOTS) values (1, 1, '1000000000017', 'Lait entier 1 L', 120.5, 'Actif')"));
+    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                              " ETAT_LOTS) values (2, 2, '2000000000001', 'Huile 1 L', 280, 'Actif')"));
+    db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+}
+
+// Counts the paintings of one window's widgets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget &window) : m_window(window) { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == &m_window)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget &m_window;
+};
+
+// A short answer time-out for the test's calls, the machine's settings again afterwards.
+auto answerWithin(int milliseconds)
+{
+    ConnectionParameters quick = connectionparameters::current();
+    quick.answerTimeoutMilliseconds = milliseconds;
+    quick.connectTimeoutSeconds = 1;
+    connectionparameters::install(quick);
+    return qScopeGuard([] { installConnectionParameters(); });
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+    std::optional<PrivateServer> m_server;
+    std::optional<TempDatabase> m_db;
+
+private slots:
+    void initTestCase()
+    {
+        installConnectionParameters();
+        errorreport::setAutoCloseMilliseconds(500);
+        m_server.emplace(qEnvironmentVariable("QUELVANE_TEST_FAULT_PORT"));
+        m_db.emplace(Engine::Server, posschema::createAll(), m_server->address());
+        fill(*m_db);
+        m_db->detach();
+    }
+
+    void cleanupTestCase()
+    {
+        m_db.reset();
+        m_server.reset();
+    }
+
+    // A server that takes the lookup and never answers: the lookup is given up within its bound
+    // and reported in our own words; meanwhile the window repaints and its reset timer ticks, and
+    // a scan typed during the hang waits for its turn. Once the server answers again, that scan
+    // is looked up and shown right.
+    void hungServerDuringALookup()
+    {
+        KioskIntervals intervals = testIntervals();
+        intervals.reset = 200;
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()}, true, intervals);
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(kiosk.messages, QStringList());
+
+        const auto restore = answerWithin(1500);
+        QSignalSpy ticks(v.Timer1, &QTimer::timeout);
+        PaintCounter paintings(v);
+        m_server->pause();
+        auto resume = qScopeGuard([this] { m_server->resume(); });
+        // The next customer scans while the lookup hangs.
+        QTimer::singleShot(400, &v, [&v] {
+            QTest::keyClicks(v.cxTextEdit1, QStringLiteral("2000000000001"));
+            QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
+        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        const qint64 waited = clock.elapsed();
+
+        QVERIFY2(waited >= 1400 && waited < 3000, qPrintable(QString::number(waited)));
+        QCOMPARE(kiosk.messages.size(), 1);
+        QVERIFY2(kiosk.messages.front().startsWith(QStringLiteral("The database does not answer")),
+                 qPrintable(kiosk.messages.front()));
+        QVERIFY2(ticks.count() >= 4, qPrintable(QString::number(ticks.count())));
+        QVERIFY2(paintings.count > 0, "the window was not painted during the hang");
+        // The previous customer's price is gone; the code waits, selected, for the next scan.
+        QCOMPARE(v.cxCurrencyEdit1->text(), QString());
+        QCOMPARE(v.cxTextEdit1->selectedText(), QStringLiteral("1000000000017"));
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
+
+        resume.dismiss();
+        m_server->resume();
+        // The scan typed during the hang comes now, whole and in order.
+        QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("2000000000001"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Huile 1 L"));
+        QCOMPARE(kiosk.messages.size(), 1);
+    }
+
+    // A server killed (a crash, a power cut) or restarted between two scans: the second scan is
+    // right and no message is shown.
+    void serverGoneBetweenTwoScans_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed and started") << true;
+        QTest::newRow("restarted") << false;
+    }
+
+    void serverGoneBetweenTwoScans()
+    {
+        QFETCH(bool, killed);
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        if (killed) {
+            m_server->kill();
+            m_server->start();
+        } else {
+            m_server->restart();
+        }
+        kiosk.scan(QStringLiteral("2000000000001"));
+        QCOMPARE(kiosk.messages, QStringList());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Huile 1 L"));
+    }
+
+    // The editor opened before the server was killed and started again: the save reattaches and
+    // writes what was typed, without a message.
+    void editorSavesAcrossARestart()
+    {
+        m_db->execute(QStringLiteral("delete from ENTET"));
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SHOP', '0555')"));
+        m_db->detach();
+        QStringList messages;
+        const errorreport::Reporter previous = errorreport::currentReporter();
+        errorreport::setReporter([&](const QString &, const QString &text) { messages << text; });
+        const auto restore = qScopeGuard([&] { errorreport::setReporter(previous); });
+        UniConnection connection(QStringLiteral("UniConnection2"));
+        connection.setDatabase(m_db->connectionString());
+        {
+            TFentet editor(connection);
+            editor.show();
+            QCOMPARE(editor.cxDBTextEdit1->text(), QStringLiteral("SHOP"));
+            m_server->kill();
+            m_server->start();
+            editor.cxDBTextEdit1->setFocus();
+            editor.cxDBTextEdit1->selectAll();
+            QTest::keyClicks(editor.cxDBTextEdit1, QStringLiteral("el baraka"));
+            editor.cxButton1->click();
+            QCOMPARE(messages, QStringList());
+        }
+        const ResultData row = m_db->query(QStringLiteral("select NOM_SUPERET, TELE from ENTET"));
+        m_db->detach();
+        QCOMPARE(row.rows.size(), size_t(1));
+        QCOMPARE(std::get<QString>(row.rows.front().at(0)), QStringLiteral("EL BARAKA"));
+        QCOMPARE(std::get<QString>(row.rows.front().at(1)), QStringLiteral("0555"));
+    }
+
+    // The technician's commands wait no longer than the kiosk: a lookup against a hung server
+    // ends with the same message within the bound.
+    void technicianLookupIsBounded()
+    {
+        QTemporaryDir dir;
+        writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
+        m_server->pause();
+        const auto resume = qScopeGuard([this] { m_server->resume(); });
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUELVANE_ANSWER_TIMEOUT"), QStringLiteral("1.5"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        p.start(executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), QStringLiteral("1000000000017")});
+        QVERIFY(p.waitForFinished(30000));
+        const qint64 waited = clock.elapsed();
+        // Attaching is bounded by the connect time-out (5 s), each later call by the answer time-out.
+        QVERIFY2(waited < 8000, qPrintable(QString::number(waited)));
+        QVERIFY(p.exitCode() != 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(!err.isEmpty(), "no message");
+    }
+
+    // SIGTERM reaches a kiosk whose lookup hangs: it ends in order, at once, with status 0.
+    void endsOnSigtermDuringAHang()
+    {
+        QTemporaryDir dir;
+        writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
+        QProcess kiosk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUELVANE_ANSWER_TIMEOUT"), QStringLiteral("120"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        kiosk.setProcessEnvironment(env);
+        kiosk.setWorkingDirectory(dir.path());
+        kiosk.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kiosk-helper")});
+        auto line = [&kiosk](const char *expected) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!kiosk.canReadLine() && clock.elapsed() < 20000)
+                kiosk.waitForReadyRead(100);
+            return kiosk.readLine().trimmed() == expected;
+        };
+        QVERIFY(line("shown"));
+        m_server->pause();
+        const auto resume = qScopeGuard([this] { m_server->resume(); });
+        QVERIFY(line("typed"));
+        QTest::qWait(1000); // the lookup hangs
+        QCOMPARE(kiosk.state(), QProcess::Running);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(kiosk.processId()), SIGTERM);
+        const bool ended = kiosk.waitForFinished(10000);
+        if (!ended) {
+            ::kill(pid_t(kiosk.processId()), SIGKILL);
+            kiosk.waitForFinished();
+        }
+        QVERIFY2(ended, kiosk.readAllStandardError().constData());
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+        QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kiosk.exitCode(), 0);
+    }
+};
+
+// Helper mode: the kiosk as the program runs it, in the current folder; once shown it says so,
+// and a second later types a scan and says so.
+int runKioskHelper(int argc, char **argv)
+{
+    installConnectionParameters();
+    platform::holdTerminationSignals();
+    QApplication app(argc, argv);
+    errorreport::setAutoCloseMilliseconds(500);
+    return runKiosk(app, [](TF_View &v) {
+        std::puts("shown");
+        std::fflush(stdout);
+        QTimer::singleShot(1000, &v, [&v] {
+            QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
+            std::puts("typed");
+            std::fflush(stdout);
+            QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        });
+    });
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && QByteArray(argv[1]) == "--kiosk-helper")
+        return runKioskHelper(argc, argv);
+    QApplication app(argc, argv);
+    TestFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_faults.moc"
