@@ -1,6 +1,8 @@
 #include "app/TechnicianCommands.h"
 
 #include "base/Error.h"
+#include "base/Settings.h"
+#include "data/ConnectionParameters.h"
 #include "data/ChTxt.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
@@ -9,6 +11,7 @@
 #include "app/IndexAdvice.h"
 #include "kiosk/BarcodeLookup.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <QStringList>
@@ -23,25 +26,90 @@ QString oneLine(QString message)
     return message;
 }
 
-// Runs a step; its failure becomes a problem line.
-template <class Step>
-bool attempt(QStringList &problems, Step &&step)
+// What --check found for one part of the set-up (Ch.txt, or one of its lines): what it checked,
+// and each problem with a hint at its cause where one is known.
+struct CheckedPart
 {
-    try {
-        step();
-        return true;
-    } catch (const std::exception &e) {
-        problems << oneLine(messageOf(e));
-    }
-    return false;
-}
+    QString heading;
+    QStringList checked;
+    QStringList problems;
+    QStringList hints;
 
-void checkBinding(QStringList &problems, UniConnection &connection, const QString &dataSet, const QString &sql,
+    template <class Step>
+    bool attempt(Step &&step)
+    {
+        try {
+            step();
+            return true;
+        } catch (const std::exception &e) {
+            problem(oneLine(messageOf(e)));
+        }
+        return false;
+    }
+
+    void problem(const QString &text)
+    {
+        problems << text;
+        if (const QString hint = hintFor(text); !hint.isEmpty() && !hints.contains(hint))
+            hints << hint;
+    }
+
+    void print(QTextStream &out) const
+    {
+        out << heading << '\n';
+        for (const QString &line : checked)
+            out << "  checked: " << line << '\n';
+        for (const QString &line : problems)
+            out << "  problem: " << line << '\n';
+        for (const QString &line : hints)
+            out << "  hint: " << line << '\n';
+    }
+
+    // The likely cause of a failure the technician can act on.
+    static QString hintFor(const QString &problem)
+    {
+        struct Known
+        {
+            const char *says;
+            const char *hint;
+        };
+        static const Known known[] = {
+            {"already opened with engine instance",
+             "another program holds this database file on the embedded engine (a kiosk already running, isql,"
+             " the shop's application), which lets one program at a time in: close it, or put a server line"
+             " (host:path) in Ch.txt so that every program goes through the Firebird server"},
+            {"user name and password are not defined",
+             "the login is ISC_USER and ISC_PASSWORD in the kiosk's settings file; they must match a user of the"
+             " server or of the database's security database"},
+            {"connection refused", "no Firebird server answers at that address: is it running, and is its port (3050 unless"
+                                   " host/port says otherwise) open in the firewall?"},
+            {"failed to establish a connection", "no Firebird server answers at that address: is it running, and is its"
+                                                 " port (3050 unless host/port says otherwise) open in the firewall?"},
+            {"does not answer", "the server takes connections but answers nothing: it may be hung or overloaded"},
+            {"no such file", "the path names a file on the server's disk for a host:path line, on this machine's"
+                             " for a local path; check it and the folder's permissions"},
+            {"not found", "the shop's database lacks a table or column the kiosk reads: is this the point-of-sale"
+                          " database, in the version the kiosk knows?"},
+            {"Type mismatch", "the shop's database gives a column another type than the kiosk reads"},
+        };
+        for (const Known &k : known) {
+            if (problem.contains(QLatin1String(k.says), Qt::CaseInsensitive))
+                return QLatin1String(k.hint);
+        }
+        return {};
+    }
+};
+
+void checkBinding(CheckedPart &part, UniConnection &connection, const QString &dataSet, const QString &sql,
                   std::span<const FieldDef> fields)
 {
-    attempt(problems, [&] {
+    part.attempt([&] {
         const auto columns = connection.run([&](const Attachment &a) { return a.describe(parseNamedParameters(sql).sql); });
-        problems << bindFields(dataSet, fields, columns).problems;
+        const Binding binding = bindFields(dataSet, fields, columns);
+        for (const QString &problem : binding.problems)
+            part.problem(problem);
+        if (binding.ok())
+            part.checked << QStringLiteral("%1: its statement prepared, its %2 fields bound").arg(dataSet).arg(fields.size());
     });
 }
 
@@ -79,34 +147,74 @@ void connectFirst(UniConnection &first)
 
 int check(QTextStream &out)
 {
-    QStringList problems;
+    const ConnectionParameters &login = connectionparameters::current();
+    CheckedPart file;
+    file.heading = QStringLiteral("Ch.txt: ") + QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName));
     QStringList lines;
+    if (file.attempt([&] { lines = chtxt::readLines(); }))
+        file.checked << QStringLiteral("read, %1 line(s)").arg(lines.size());
+    else
+        file.hints << QStringLiteral("the kiosk and these commands read Ch.txt in the folder they are started in");
+
     UniConnection first(QStringLiteral("UniConnection1"));
     UniConnection second(QStringLiteral("UniConnection2"));
-    if (attempt(problems, [&] { lines = chtxt::readLines(); })) {
-        attempt(problems, [&] { configureAndConnect(first, chtxt::lineAt(lines, 0)); });
-        attempt(problems, [&] { configureAndConnect(second, chtxt::lineAt(lines, 1)); });
+    std::vector<CheckedPart> parts;
+    const struct
+    {
+        UniConnection *connection;
+        const char *role;
+    } uses[] = {{&first, "lookups and company record"}, {&second, "shop header"}};
+    for (int i = 0; i < 2 && file.problems.isEmpty(); ++i) {
+        const QString database = i < lines.size() ? lines.at(i).trimmed() : QString();
+        CheckedPart &part = parts.emplace_back();
+        part.heading = QStringLiteral("Line %1 (%2): %3, user %4")
+                           .arg(i + 1)
+                           .arg(QLatin1String(uses[i].role), database.isEmpty() ? QStringLiteral("(none)") : database,
+                                login.user);
+        if (part.attempt([&] { configureAndConnect(*uses[i].connection, chtxt::lineAt(lines, i)); }))
+            part.checked << QStringLiteral("attached");
+        else if (i >= lines.size())
+            part.hints << QStringLiteral("Ch.txt has two lines: the lookups' database, then the shop header's"
+                                         " (the same one, as a rule)");
     }
     if (first.connected()) {
-        checkBinding(problems, first, QStringLiteral("ARTICLE_SEL_COMPTOIR"), lookup::StatementA,
+        CheckedPart &part = parts.at(0);
+        checkBinding(part, first, QStringLiteral("ARTICLE_SEL_COMPTOIR"), lookup::StatementA,
                      fieldlists::articleSelComptoir);
-        attempt(problems, [&] {
-            first.run([&](const Attachment &a) { return a.describe(parseNamedParameters(lookup::StatementB).sql); });
-        });
-        checkBinding(problems, first, QStringLiteral("Entreprise"),
-                     fieldlists::EntrepriseStatement, fieldlists::entreprise);
+        if (part.attempt([&] {
+                first.run([&](const Attachment &a) { return a.describe(parseNamedParameters(lookup::StatementB).sql); });
+            }))
+            part.checked << QStringLiteral("the lookup by extra barcode prepared");
+        checkBinding(part, first, QStringLiteral("Entreprise"), fieldlists::EntrepriseStatement, fieldlists::entreprise);
     }
     if (second.connected())
-        checkBinding(problems, second, QStringLiteral("ENTET"), QStringLiteral("SELECT * FROM ENTET"), fieldlists::entet);
+        checkBinding(parts.at(1), second, QStringLiteral("ENTET"), QStringLiteral("SELECT * FROM ENTET"), fieldlists::entet);
 
-    for (const QString &problem : std::as_const(problems))
-        out << problem << '\n';
-    if (problems.isEmpty())
+    qsizetype problems = file.problems.size();
+    file.print(out);
+    for (const CheckedPart &part : parts) {
+        part.print(out);
+        problems += part.problems.size();
+    }
+    if (problems == 0)
         out << "No problem found.\n";
-    if (first.connected())
-        attempt(problems, [&] { noteMissingIndexes(first, out); });
+    else
+        out << problems << (problems == 1 ? " problem found.\n" : " problems found.\n");
+
+    if (login.password == QLatin1String(settings::FactoryPassword))
+        out << "Note: the login uses Firebird's factory password (ISC_PASSWORD unset or masterkey); give the"
+               " database user a password of the shop's own.\n";
+    if (settings::editorPin().isEmpty())
+        out << "Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop information editor.\n";
+    if (first.connected()) {
+        try {
+            noteMissingIndexes(first, out);
+        } catch (const std::exception &) {
+            // A note only; the problems above say what is wrong.
+        }
+    }
     out.flush();
-    return problems.isEmpty() ? 0 : 1;
+    return problems == 0 ? 0 : 1;
 }
 
 namespace {

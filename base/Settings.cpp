@@ -28,7 +28,12 @@ QString userName()
 
 QString password()
 {
-    return fromEnvironment("ISC_PASSWORD", QStringLiteral("masterkey"));
+    return fromEnvironment("ISC_PASSWORD", QLatin1String(FactoryPassword));
+}
+
+QString editorPin()
+{
+    return qEnvironmentVariable("QUELVANE_EDITOR_PIN").trimmed();
 }
 
 QString codePage()

@@ -13,8 +13,15 @@ QString clientLibrary();
 // ISC_USER, else "SYSDBA".
 QString userName();
 
+// Firebird's factory password, which a fresh server installation gives SYSDBA.
+inline constexpr const char *FactoryPassword = "masterkey";
+
 // ISC_PASSWORD, else Firebird's factory password. Never logged or shown.
 QString password();
+
+// QUELVANE_EDITOR_PIN: the code asked before the shop information editor opens; empty when the
+// editor opens at a click, as it always did. Never logged or shown.
+QString editorPin();
 
 // QUELVANE_CODEPAGE, else the platform's 8-bit code page.
 QString codePage();

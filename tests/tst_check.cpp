@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <optional>
+
 using testbed::Engine;
 using testbed::TempDatabase;
 
@@ -19,9 +21,11 @@ struct Run
     QStringList lines;
 };
 
-Run quelvane(const QString &directory, const QStringList &arguments, const QByteArray &input = {})
+Run quelvane(const QString &directory, const QStringList &arguments, const QByteArray &input = {},
+             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
     p.setWorkingDirectory(directory);
     p.start(testbed::executable(QStringLiteral("quelvane")), arguments);
     p.write(input);
@@ -103,8 +107,23 @@ private slots:
         TempDatabase db(Engine::Server);
         testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
         const Run run = check(db.directory());
-        QCOMPARE(run.lines.size(), 2);
-        QCOMPARE(run.lines.front(), QStringLiteral("No problem found."));
+        // What was checked, line by line.
+        const QStringList expected{
+            QStringLiteral("Ch.txt: ") + QDir(db.directory()).filePath(QStringLiteral("Ch.txt")),
+            QStringLiteral("  checked: read, 2 line(s)"),
+            QStringLiteral("Line 1 (lookups and company record): %1, user SYSDBA").arg(db.connectionString()),
+            QStringLiteral("  checked: attached"),
+            QStringLiteral("  checked: ARTICLE_SEL_COMPTOIR: its statement prepared, its 110 fields bound"),
+            QStringLiteral("  checked: the lookup by extra barcode prepared"),
+            QStringLiteral("  checked: Entreprise: its statement prepared, its 3 fields bound"),
+            QStringLiteral("Line 2 (shop header): %1, user SYSDBA").arg(db.connectionString()),
+            QStringLiteral("  checked: attached"),
+            QStringLiteral("  checked: ENTET: its statement prepared, its 8 fields bound"),
+            QStringLiteral("No problem found."),
+            QStringLiteral("Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop information editor."),
+        };
+        QCOMPARE(run.lines.mid(0, expected.size()), expected);
+        QCOMPARE(run.lines.size(), expected.size() + 1);
         // The missing indexes are a note, not a problem.
         QVERIFY2(run.lines.back().startsWith(QStringLiteral("Note: the database lacks 4 of the indexes the lookups can use")),
                  qPrintable(run.lines.back()));
@@ -157,7 +176,9 @@ private slots:
         run = quelvane(db.directory(), {QStringLiteral("--create-indexes")});
         QCOMPARE(run.lines, QStringList{QStringLiteral("Every index the lookups can use is there.")});
         QCOMPARE(quelvane(db.directory(), {QStringLiteral("--advise-indexes")}).lines, QStringList{});
-        QCOMPARE(check(db.directory()).lines, QStringList{QStringLiteral("No problem found.")});
+        const QStringList checked = check(db.directory()).lines;
+        QVERIFY(checked.contains(QStringLiteral("No problem found.")));
+        QVERIFY2(!checked.last().startsWith(QStringLiteral("Note: the database lacks")), qPrintable(checked.last()));
 
         Attachment a = Attachment::attach(testbed::client(), db.connectionString(), testbed::login(), testbed::texts());
         const QString planA = a.plan(parseNamedParameters(lookup::StatementA).sql);
@@ -237,28 +258,119 @@ private slots:
         testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
         const Run run = check(db.directory());
         QCOMPARE(run.exitCode, 1);
+        QStringList problems;
+        for (const QString &line : run.lines) {
+            if (line.startsWith(QStringLiteral("  problem: ")))
+                problems << line.mid(11);
+        }
         const QStringList expected{
             QStringLiteral("ARTICLE_SEL_COMPTOIR: Type mismatch for field 'CLE_TIERS', expecting: Integer actual: LargeInt"),
             QStringLiteral("ARTICLE_SEL_COMPTOIR: Field 'QUNTITIE_LOTS_INSTIAL' not found"),
             QStringLiteral("ARTICLE_SEL_COMPTOIR: Field 'RESTOUREN' not found"),
         };
-        QCOMPARE(run.lines.mid(0, 3), expected);
+        QCOMPARE(problems.mid(0, 3), expected);
         // The missing tables: statement B's and the company's.
-        QCOMPARE(run.lines.size(), 5);
-        QVERIFY2(run.lines.at(3).contains(QStringLiteral("MULITE_CODE_BARRE")), qPrintable(run.lines.at(3)));
-        QVERIFY2(run.lines.at(4).contains(QStringLiteral("ENTREPRISE")), qPrintable(run.lines.at(4)));
+        QCOMPARE(problems.size(), 5);
+        QVERIFY2(problems.at(3).contains(QStringLiteral("MULITE_CODE_BARRE")), qPrintable(problems.at(3)));
+        QVERIFY2(problems.at(4).contains(QStringLiteral("ENTREPRISE")), qPrintable(problems.at(4)));
+        QVERIFY(run.lines.contains(QStringLiteral("5 problems found.")));
         QCOMPARE(db.query(QStringLiteral("select count(*) from ENTET")).rows.front().front(), Value(qint64(0)));
     }
 
-    void reportsAnUnreachableDatabase()
+    // Broken set-ups as a technician meets them: each problem under the Ch.txt line and
+    // connection string it concerns, with the user name and a hint at its cause; never the password.
+    void explainsBrokenSetUps_data()
     {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QStringList>("expected"); // lines, in this order (others may come between)
+        const QString factory = QStringLiteral("Note: the login uses Firebird's factory password");
+        QTest::newRow("no Ch.txt") << "none"
+            << QStringList{QStringLiteral("  problem: Cannot open file"), QStringLiteral("  hint: the kiosk and these commands read Ch.txt"),
+                           QStringLiteral("1 problem found.")};
+        QTest::newRow("one line") << "one line"
+            << QStringList{QStringLiteral("  checked: read, 1 line(s)"), QStringLiteral("  checked: attached"),
+                           QStringLiteral("Line 2 (shop header): (none), user SYSDBA"),
+                           QStringLiteral("  problem: List index out of bounds (1)"), QStringLiteral("  hint: Ch.txt has two lines"),
+                           QStringLiteral("1 problem found.")};
+        QTest::newRow("database file missing") << "missing"
+            << QStringList{QStringLiteral("Line 1 (lookups and company record): "), QStringLiteral("  problem: I/O error"),
+                           QStringLiteral("  hint: the path names a file"), QStringLiteral("2 problems found.")};
+        QTest::newRow("wrong password") << "wrong password"
+            << QStringList{QStringLiteral("Line 1 (lookups and company record): "), QStringLiteral("  problem: Your user name and password"),
+                           QStringLiteral("  hint: the login is ISC_USER and ISC_PASSWORD"), QStringLiteral("2 problems found.")};
+        QTest::newRow("no server") << "no server"
+            << QStringList{QStringLiteral("Line 1 (lookups and company record): 127.0.0.1/1:"), QStringLiteral("  problem: "),
+                           QStringLiteral("  hint: no Firebird server answers at that address"), QStringLiteral("2 problems found.")};
+        QTest::newRow("held by another program") << "held"
+            << QStringList{QStringLiteral("  problem: I/O error during \"lock\" operation"),
+                           QStringLiteral("  hint: another program holds this database file on the embedded engine"),
+                           QStringLiteral("2 problems found.")};
+        QTest::newRow("factory password, no PIN") << "factory"
+            << QStringList{QStringLiteral("No problem found."), factory, QStringLiteral("Note: QUELVANE_EDITOR_PIN is not set")};
+        QTest::newRow("own password, PIN set") << "pin"
+            << QStringList{QStringLiteral("No problem found.")};
+    }
+
+    void explainsBrokenSetUps()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(QStringList, expected);
+        const QString secret = QStringLiteral("Wr0ng-Secret-%1").arg(QCoreApplication::applicationPid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QUELVANE_EDITOR_PIN"));
+        std::optional<TempDatabase> db;
         QTemporaryDir dir;
-        testbed::writeChTxt(dir.path(), {dir.filePath(QStringLiteral("none.fdb"))});
-        const Run run = check(dir.path());
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.lines.size(), 2);
-        QVERIFY(run.lines.at(0).startsWith(QStringLiteral("I/O error")));
-        QCOMPARE(run.lines.at(1), QStringLiteral("List index out of bounds (1)"));
+        QString folder = dir.path();
+        auto onServer = [&] {
+            db.emplace(Engine::Server);
+            db->detach();
+            folder = db->directory();
+            return db->connectionString();
+        };
+        auto embedded = [&] {
+            db.emplace(Engine::Embedded);
+            folder = db->directory();
+            return db->connectionString();
+        };
+        if (setUp == u"one line") {
+            testbed::writeChTxt(dir.path(), {onServer()});
+            folder = dir.path();
+        } else if (setUp == u"missing") {
+            testbed::writeChTxt(dir.path(), {dir.filePath(QStringLiteral("none.fdb")), dir.filePath(QStringLiteral("none.fdb"))});
+        } else if (setUp == u"wrong password") {
+            const QString line = onServer();
+            testbed::writeChTxt(folder, {line, line});
+            env.insert(QStringLiteral("ISC_PASSWORD"), secret);
+        } else if (setUp == u"no server") {
+            testbed::writeChTxt(dir.path(), QStringList(2, QStringLiteral("127.0.0.1/1:") + dir.filePath(QStringLiteral("x.fdb"))));
+        } else if (setUp == u"held") {
+            const QString line = embedded(); // this process keeps it open
+            testbed::writeChTxt(folder, {line, line});
+        } else if (setUp == u"factory") {
+            const QString line = embedded();
+            db->detach();
+            testbed::writeChTxt(folder, {line, line});
+            env.remove(QStringLiteral("ISC_PASSWORD"));
+        } else if (setUp == u"pin") {
+            const QString line = onServer();
+            testbed::writeChTxt(folder, {line, line});
+            env.insert(QStringLiteral("QUELVANE_EDITOR_PIN"), QStringLiteral("4321"));
+        }
+        const Run run = quelvane(folder, {QStringLiteral("--check")}, {}, env);
+        const QString all = run.lines.join(u'\n');
+        QCOMPARE(run.exitCode, expected.contains(QStringLiteral("No problem found.")) ? 0 : 1);
+        qsizetype at = 0;
+        for (const QString &line : expected) {
+            while (at < run.lines.size() && !run.lines.at(at).startsWith(line))
+                ++at;
+            QVERIFY2(at < run.lines.size(), qPrintable(QStringLiteral("missing: %1\n%2").arg(line, all)));
+        }
+        QVERIFY(!all.contains(secret));
+        QVERIFY(!all.contains(qEnvironmentVariable("ISC_PASSWORD")));
+        if (setUp == u"pin") {
+            QVERIFY2(!all.contains(QStringLiteral("Note: QUELVANE_EDITOR_PIN")) && !all.contains(QStringLiteral("factory")), qPrintable(all));
+            QVERIFY(!all.contains(QStringLiteral("4321")));
+        }
     }
 };
 
