@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "base/Settings.h"
+#include "base/Log.h"
 #include "data/ConnectionParameters.h"
 #include "data/DatabaseThread.h"
 #include "data/Firebird.h"
@@ -10,6 +11,7 @@
 #include "shell/platform/Platform.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 void installConnectionParameters()
@@ -25,6 +27,8 @@ void installConnectionParameters()
 
 int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
 {
+    qCInfo(lcKiosk).noquote() << "started, version" << QCoreApplication::applicationVersion() << "in"
+                              << QDir::currentPath();
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
     F_View = new TF_View;
     F_View->showMaximized();
@@ -44,5 +48,6 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     // The embedded engine closes its databases itself, also when the system ends the program.
     fb::Client::shutdownAll(5000);
     singleinstance::release();
+    qCInfo(lcKiosk) << "stopped, exit status" << result;
     return result;
 }

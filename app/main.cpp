@@ -1,5 +1,6 @@
 // Quelvane: the price-checker kiosk.
 #include "app/Startup.h"
+#include "base/Log.h"
 #include "app/TechnicianCommands.h"
 #include "shell/platform/Platform.h"
 
@@ -64,6 +65,7 @@ std::optional<int> runCommand(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    applog::startFile();
     installConnectionParameters();
     if (argc > 1) {
         if (const std::optional<int> status = runCommand(argc, argv))
@@ -72,5 +74,6 @@ int main(int argc, char **argv)
 
     platform::holdTerminationSignals();
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
     return runKiosk(app);
 }

@@ -1,6 +1,7 @@
 #include "data/UniConnection.h"
 
 #include "data/ConnectionParameters.h"
+#include "base/Log.h"
 
 #include <QScopeGuard>
 
@@ -46,7 +47,6 @@ void UniConnection::call(const std::function<void()> &task)
     }
     std::exception_ptr failure;
     const milliseconds bound(connectionparameters::current().answerTimeoutMilliseconds);
-    const auto start = steady_clock::now();
     const bool answered = m_thread->call(
         [&] {
             try {
@@ -58,7 +58,9 @@ void UniConnection::call(const std::function<void()> &task)
         bound, [this] { cutOff(); });
     if (!answered) {
         dropLostAttachment();
-        throw NoAnswer(duration_cast<milliseconds>(steady_clock::now() - start));
+        const NoAnswer given(bound);
+        qCWarning(lcDatabase).noquote() << m_name << "gave a call up on" << m_database << "-" << given.message();
+        throw given;
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -88,6 +90,10 @@ void UniConnection::setConnectedHere(bool connected)
                                              *m_texts);
     const std::lock_guard<std::mutex> lock(m_attachmentLock);
     m_attachment.emplace(std::move(attached));
+    if (m_lost) {
+        m_lost = false;
+        qCInfo(lcDatabase).noquote() << m_name << "connected again to" << m_database;
+    }
     if (m_givenUp) // the caller stopped waiting while this attached
         m_attachment->cutOff();
 }
@@ -104,6 +110,8 @@ void UniConnection::dropLostAttachment()
 {
     const std::lock_guard<std::mutex> lock(m_attachmentLock);
     if (m_attachment) {
+        m_lost = true;
+        qCWarning(lcDatabase).noquote() << m_name << "lost its connection to" << m_database;
         m_attachment->abandon();
         m_attachment.reset();
     }

@@ -1,6 +1,7 @@
 #include "kiosk/Unite_View.h"
 
 #include "base/Error.h"
+#include "base/Log.h"
 #include "shell/ErrorReport.h"
 #include "shell/InputHold.h"
 #include "shell/SingleInstance.h"
@@ -26,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -358,6 +360,12 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
     cxCurrencyEdit1->setValue(std::nullopt);
     DBEdit1->setFittedText(QString());
     lookup::Outcome outcome;
+    QElapsedTimer took;
+    took.start();
+    const auto logSlow = qScopeGuard([&] {
+        if (took.elapsed() > SlowLookupMilliseconds)
+            qCWarning(lcKiosk).noquote() << "slow lookup:" << code << "took" << took.elapsed() << "ms";
+    });
     try {
         outcome = lookup::lookUp(*ARTICLE_SEL_COMPTOIR, code);
     } catch (...) {

@@ -74,6 +74,8 @@ public:
     const KioskIntervals &intervals() const { return m_intervals; }
     // The designation box's font goes down to half its design size before the text is cut.
     static constexpr int SmallestDesignationPixels = 30;
+    // A lookup that takes longer is logged with its time.
+    static constexpr int SlowLookupMilliseconds = 250;
 
     // The scanner's burst that a reset tick lets be.
     ScanBurst &scanBurst() { return m_scanBurst; }

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "shell/QuitRequest.h"
+#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -127,6 +128,7 @@ Reporter currentReporter()
 
 void report(const QString &message)
 {
+    qCWarning(lcKiosk).noquote() << "message box:" << message;
     // A box opened while a quit request waits closes at once, as the request ends its loop.
     if (quitrequest::pending())
         return;

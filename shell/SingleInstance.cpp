@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include "shell/QuitRequest.h"
+#include "base/Log.h"
 #include "shell/platform/Platform.h"
 
 #include <QFileInfo>
@@ -63,6 +64,7 @@ void SingleInstanceGuard::loaded()
     if (!marker->previousCopyRuns()) {
         QWidget *window = &m_window;
         marker->serve(m_window, [window] {
+            qCInfo(lcGuard) << "a later copy of the kiosk was started: this one is brought forward";
             if (window->isMinimized())
                 window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
             window->raise();
@@ -70,6 +72,7 @@ void SingleInstanceGuard::loaded()
         });
         return;
     }
+    qCInfo(lcGuard) << "the kiosk runs already: it is brought forward and this copy ends";
     marker->activatePreviousCopy(AnswerTimeoutMs);
     // A quit request, honoured by the event loop after the remaining start-up steps.
     quitrequest::post();

@@ -1,6 +1,7 @@
 #include "shopinfo/Uentet.h"
 
 #include "shell/ErrorReport.h"
+#include "base/Log.h"
 #include "shell/Fonts.h"
 #include "data/FieldLists.h"
 #include "data/Table.h"
@@ -204,6 +205,7 @@ void TFentet::cxButton1Click()
     ENTET->post();
     for (PictureColumn &p : m_pictures)
         p.markedByUser = false;
+    qCInfo(lcEditor) << "shop header saved";
 }
 
 void TFentet::readRecordKeepingWhatWasTyped()

@@ -1,7 +1,11 @@
 #include "base/Error.h"
+#include "base/Log.h"
 #include "shell/ErrorReport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -136,6 +140,26 @@ private slots:
         QTRY_COMPARE(field.typed, received);
         QTest::qWait(50);
         QCOMPARE(field.typed, received);
+    }
+
+    // The log file stays within its cap: past it the file becomes the one old file kept.
+    void capsTheLogFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(applog::startFile(dir.path(), 4000));
+        const QString line = QString(80, u'x');
+        for (int i = 0; i < 200; ++i)
+            qCInfo(lcKiosk).noquote() << i << line;
+        applog::stopFile();
+        const QDir folder(dir.path());
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("quelvane.log"), QStringLiteral("quelvane.log.1")}));
+        const qint64 lineBytes = 150;
+        QVERIFY(QFileInfo(folder.filePath(QStringLiteral("quelvane.log"))).size() < 4000 + lineBytes);
+        QVERIFY(QFileInfo(folder.filePath(QStringLiteral("quelvane.log.1"))).size() < 4000 + lineBytes);
+        QFile current(folder.filePath(QStringLiteral("quelvane.log")));
+        QVERIFY(current.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = current.readAll().trimmed().split('\n');
+        QVERIFY2(lines.last().endsWith("info quelvane.kiosk: 199 " + line.toLatin1()), lines.last().constData());
     }
 };
 

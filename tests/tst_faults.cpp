@@ -1,6 +1,7 @@
 // The kiosk against a server that fails the way a shop's does: killed, restarted, hung.
 #include "tests/KioskFixture.h"
 #include "app/Startup.h"
+#include "base/Log.h"
 #include "data/ConnectionParameters.h"
 #include "data/DatabaseThread.h"
 #include "data/UniConnection.h"
@@ -197,6 +198,39 @@ private slots:
         QCOMPARE(row.rows.size(), size_t(1));
         QCOMPARE(std::get<QString>(row.rows.front().at(0)), QStringLiteral("EL BARAKA"));
         QCOMPARE(std::get<QString>(row.rows.front().at(1)), QStringLiteral("0555"));
+    }
+
+    // The log keeps what went wrong while nobody watched: a connection lost and restored, a call
+    // given up, the message box shown; never the password.
+    void logsWhatWentWrong()
+    {
+        QTemporaryDir logs;
+        QVERIFY(applog::startFile(logs.path()));
+        const auto stop = qScopeGuard([] { applog::stopFile(); });
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        kiosk.scan(QStringLiteral("1000000000017"));
+        m_server->restart();
+        kiosk.scan(QStringLiteral("2000000000001"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
+        {
+            const auto restore = answerWithin(500);
+            m_server->pause();
+            const auto resume = qScopeGuard([this] { m_server->resume(); });
+            kiosk.scan(QStringLiteral("1000000000017"));
+        }
+        QCOMPARE(kiosk.messages.size(), 1);
+        QFile file(applog::filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(file.readAll());
+        for (const QString &expected : {QStringLiteral("quelvane.database: UniConnection1 lost its connection to ") + m_db->connectionString(),
+                                        QStringLiteral("quelvane.database: UniConnection1 connected again to ") + m_db->connectionString(),
+                                        QStringLiteral("quelvane.database: UniConnection1 gave a call up on "),
+                                        QStringLiteral("quelvane.kiosk: message box: ") + kiosk.messages.front()})
+            QVERIFY2(log.contains(expected), qPrintable(QStringLiteral("%1\nnot in\n%2").arg(expected, log)));
+        QVERIFY(!log.contains(qEnvironmentVariable("ISC_PASSWORD")));
+        QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
     // The technician's commands wait no longer than the kiosk: a lookup against a hung server

@@ -30,6 +30,11 @@ public:
 // Returns nullptr when the system does not know the code page.
 std::unique_ptr<CodePage> openCodePage(const QString &name);
 
+// The folder of the kiosk's own state (its log): $XDG_STATE_HOME/quelvane, else
+// ~/.local/state/quelvane; on Windows Quelvane in the user's local application data. Empty when
+// the system names none.
+QString stateDirectory();
+
 // Reads a whole file, sharing it with other readers but not with writers. On failure throws
 // OsError carrying the operating system's own text for the error.
 QByteArray readFileDenyingWriters(const QString &path);

@@ -113,4 +113,12 @@ QByteArray readFileDenyingWriters(const QString &path)
     return data;
 }
 
+QString stateDirectory()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() && !qEnvironmentVariableIsEmpty("HOME"))
+        state = qEnvironmentVariable("HOME") + QStringLiteral("/.local/state");
+    return state.isEmpty() ? QString() : state + QStringLiteral("/quelvane");
+}
+
 } // namespace platform

@@ -98,4 +98,11 @@ QByteArray readFileDenyingWriters(const QString &path)
     return data;
 }
 
+QString stateDirectory()
+{
+    // %LOCALAPPDATA%: the machine's own, not roamed with the user's profile.
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    return local.isEmpty() ? QString() : local + QStringLiteral("/Quelvane");
+}
+
 } // namespace platform
