@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
+#include "base/Settings.h"
 #include "shell/ErrorReport.h"
 #include "shell/InputHold.h"
 #include "shell/SingleInstance.h"
@@ -15,6 +16,7 @@
 #include "data/Table.h"
 #include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
+#include "kiosk/EditorPinDialog.h"
 #include "kiosk/IdlePrompt.h"
 #include "kiosk/KioskControls.h"
 #include "shopinfo/PictureNormalisation.h"
@@ -72,7 +74,7 @@ void emptyField(QLineEdit *field)
 } // namespace
 
 TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
-    : QWidget(parent), m_intervals(intervals), m_scanBurst(intervals.scanQuiet)
+    : QWidget(parent), m_intervals(intervals), m_scanBurst(intervals.scanQuiet), m_editorPin(settings::editorPin())
 {
     setObjectName(QStringLiteral("F_View"));
     databasecall::setWaitScopeFactory([] { return std::make_unique<HeldInput>(); });
@@ -409,6 +411,10 @@ void TF_View::Timer1Timer()
 
 void TF_View::cxImage1Click()
 {
+    if (!mayOpenEditor(m_editorPin, this)) {
+        cxTextEdit1->setFocus();
+        return;
+    }
     // A new editor each time, freed when it closes.
     auto editor = std::make_unique<TFentet>(*UniConnection2, this);
     Fentet = editor.get();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kiosk/EditorPin.h"
 #include "kiosk/KioskIntervals.h"
 #include "kiosk/ScanBurst.h"
 
@@ -102,6 +103,7 @@ private:
     QString m_startDirectory; // where Ch.txt was read
     ScanBurst m_scanBurst;
     QElapsedTimer m_clock;
+    EditorPin m_editorPin; // the shop's code before the editor, when one is set
 };
 
 // The one kiosk window of the process.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+// The code the shop sets to keep customers out of the shop information editor. Three wrong codes
+// in a row lock it for a minute, during which no code is tried, the right one neither. Wrong
+// codes are logged, never the code typed nor the right one.
+class EditorPin
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Verdict { Accepted, Wrong, Locked };
+
+    static constexpr int WrongInARowToLock = 3;
+    static constexpr std::chrono::seconds LockTime{60};
+
+    // An empty code asks nothing: the editor opens at a click.
+    explicit EditorPin(QString pin = QString()) : m_pin(std::move(pin)) {}
+
+    bool required() const { return !m_pin.isEmpty(); }
+    Verdict check(const QString &typed, Clock::time_point now);
+    // Whole seconds of the lock still to run (rounded up); 0 when not locked.
+    int lockedSeconds(Clock::time_point now) const;
+
+private:
+    QString m_pin;
+    int m_wrongInARow = 0;
+    Clock::time_point m_lockedUntil{};
+};

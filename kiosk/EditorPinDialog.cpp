@@ -1,0 +1,94 @@
+#include "kiosk/EditorPinDialog.h"
+
+#include "shell/Fonts.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+EditorPinDialog::EditorPinDialog(EditorPin &pin, QWidget *parent, int idleCloseMilliseconds)
+    : QDialog(parent), m_pin(pin)
+{
+    setObjectName(QStringLiteral("EditorPinDialog"));
+    setWindowTitle(QStringLiteral(u"رمز الدخول — Code d'accès"));
+    setModal(true);
+    setFont(fonts::designFont(QStringLiteral("Calibri"), 16, false));
+    auto *column = new QVBoxLayout(this);
+    auto *prompt = new QLabel(QStringLiteral(u"أدخل رمز المحل\nEntrez le code du magasin"), this);
+    prompt->setAlignment(Qt::AlignCenter);
+    column->addWidget(prompt);
+    code = new QLineEdit(this);
+    code->setObjectName(QStringLiteral("code"));
+    code->setEchoMode(QLineEdit::Password);
+    code->setAlignment(Qt::AlignCenter);
+    code->setMaxLength(32);
+    column->addWidget(code);
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("status"));
+    status->setAlignment(Qt::AlignCenter);
+    status->setStyleSheet(QStringLiteral("color: #C00000;"));
+    status->setWordWrap(true);
+    status->setMinimumHeight(2 * status->fontMetrics().lineSpacing());
+    column->addWidget(status);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok = buttons->button(QDialogButtonBox::Ok);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &EditorPinDialog::tryCode);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(idleCloseMilliseconds);
+    connect(m_idle, &QTimer::timeout, this, &QDialog::reject);
+    connect(code, &QLineEdit::textEdited, m_idle, qOverload<>(&QTimer::start));
+    m_idle->start();
+    m_lockTick = new QTimer(this);
+    m_lockTick->setInterval(1000);
+    connect(m_lockTick, &QTimer::timeout, this, &EditorPinDialog::showLock);
+    showLock();
+    setMinimumWidth(360);
+}
+
+void EditorPinDialog::tryCode()
+{
+    const EditorPin::Verdict verdict = m_pin.check(code->text(), EditorPin::Clock::now());
+    code->setText(QString());
+    m_idle->start();
+    if (verdict == EditorPin::Verdict::Accepted) {
+        accept();
+        return;
+    }
+    status->setText(QStringLiteral(u"رمز خاطئ\nCode incorrect"));
+    showLock();
+}
+
+void EditorPinDialog::showLock()
+{
+    const int seconds = m_pin.lockedSeconds(EditorPin::Clock::now());
+    code->setEnabled(seconds == 0);
+    ok->setEnabled(seconds == 0);
+    if (seconds == 0) {
+        m_lockTick->stop();
+        if (status->property("locked").toBool()) {
+            status->setText(QString());
+            status->setProperty("locked", false);
+        }
+        code->setFocus();
+        return;
+    }
+    status->setProperty("locked", true);
+    status->setText(QStringLiteral(u"محاولات كثيرة، انتظر %1 ث\nTrop d'essais : attendez %1 s").arg(seconds));
+    if (!m_lockTick->isActive())
+        m_lockTick->start();
+}
+
+bool mayOpenEditor(EditorPin &pin, QWidget *parent)
+{
+    if (!pin.required())
+        return true;
+    EditorPinDialog dialog(pin, parent);
+    return dialog.exec() == QDialog::Accepted;
+}

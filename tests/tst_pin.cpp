@@ -1,0 +1,181 @@
+// The shop's code before the shop information editor.
+#include "tests/KioskFixture.h"
+#include "kiosk/EditorPinDialog.h"
+#include "shopinfo/Uentet.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace std::chrono;
+using namespace testbed;
+
+namespace {
+
+struct Attempt
+{
+    const char *typed;
+    int atSecond;
+    EditorPin::Verdict verdict;
+};
+
+using Attempts = std::vector<Attempt>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Attempts)
+
+class TestPin : public QObject
+{
+    Q_OBJECT
+
+    std::optional<TempDatabase> m_db;
+
+    // Clicks the shop information picture; `inDialog` runs once the code dialog is up (if it
+    // comes), and an editor that opens is closed at once. Returns whether an editor opened.
+    bool clickTheShopPicture(TF_View &v, const std::function<void(EditorPinDialog &)> &inDialog)
+    {
+        struct Watch
+        {
+            bool editorOpened = false;
+            bool dialogSeen = false;
+            bool over = false;
+        };
+        auto watch = std::make_shared<Watch>();
+        std::function<void()> look = [&v, watch, &inDialog, &look] {
+            if (watch->over)
+                return;
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<EditorPinDialog *>(modal); dialog && !watch->dialogSeen) {
+                watch->dialogSeen = true;
+                inDialog(*dialog);
+            } else if (auto *editor = qobject_cast<TFentet *>(modal)) {
+                watch->editorOpened = true;
+                editor->close();
+                return;
+            }
+            QTimer::singleShot(20, &v, look);
+        };
+        QTimer::singleShot(20, &v, look);
+        QTest::mouseClick(v.cxImage1, Qt::LeftButton);
+        watch->over = true;
+        QTest::qWait(50); // the last look sees it over
+        return watch->editorOpened;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db.emplace(Engine::Embedded);
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (1, 'SHOP')"));
+        m_db->detach();
+    }
+
+    void cleanup() { qunsetenv("QUELVANE_EDITOR_PIN"); }
+
+    void locksAfterThreeWrongCodes_data()
+    {
+        using V = EditorPin::Verdict;
+        QTest::addColumn<Attempts>("attempts");
+        QTest::newRow("right") << Attempts{{"2468", 0, V::Accepted}};
+        QTest::newRow("wrong, then right") << Attempts{{"1234", 0, V::Wrong}, {"2468", 1, V::Accepted}};
+        QTest::newRow("a right code ends the run of wrong ones")
+            << Attempts{{"1", 0, V::Wrong}, {"2", 0, V::Wrong}, {"2468", 0, V::Accepted}, {"3", 0, V::Wrong},
+                        {"4", 0, V::Wrong}, {"2468", 0, V::Accepted}};
+        QTest::newRow("three wrong lock it for a minute, the right code too")
+            << Attempts{{"1", 0, V::Wrong}, {"2", 1, V::Wrong}, {"3", 2, V::Wrong}, {"2468", 3, V::Locked},
+                        {"2468", 61, V::Locked}, {"2468", 62, V::Accepted}};
+        QTest::newRow("after the lock, three more wrong to lock again")
+            << Attempts{{"1", 0, V::Wrong}, {"2", 0, V::Wrong}, {"3", 0, V::Wrong}, {"4", 60, V::Wrong},
+                        {"5", 60, V::Wrong}, {"6", 60, V::Wrong}, {"2468", 61, V::Locked}};
+        QTest::newRow("a longer or shorter code") << Attempts{{"24680", 0, V::Wrong}, {"246", 0, V::Wrong}, {"", 0, V::Wrong}};
+    }
+
+    void locksAfterThreeWrongCodes()
+    {
+        QFETCH(Attempts, attempts);
+        EditorPin pin(QStringLiteral("2468"));
+        const auto start = EditorPin::Clock::now();
+        for (const Attempt &a : attempts) {
+            const auto now = start + seconds(a.atSecond);
+            QCOMPARE(pin.check(QString::fromLatin1(a.typed), now), a.verdict);
+        }
+    }
+
+    // Through the kiosk: without a code set the click opens the editor as it always did; with
+    // one, the editor opens only after the right code.
+    void asksBeforeTheEditorOpens()
+    {
+        {
+            KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+            kiosk.show();
+            QVERIFY(clickTheShopPicture(*kiosk.view, [](EditorPinDialog &) { QFAIL("no code is set"); }));
+        }
+        qputenv("QUELVANE_EDITOR_PIN", "2468");
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+
+        // Cancelled: no editor.
+        QVERIFY(!clickTheShopPicture(v, [](EditorPinDialog &d) { d.reject(); }));
+        QCOMPARE(v.focusWidget(), v.cxTextEdit1);
+
+        // A wrong code: the dialog says so and stays; then the right one opens the editor.
+        QString said;
+        QVERIFY(clickTheShopPicture(v, [&](EditorPinDialog &d) {
+            QTest::keyClicks(d.code, QStringLiteral("1111"));
+            QTest::keyClick(d.code, Qt::Key_Return);
+            said = d.status->text();
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.code->text(), QString());
+            QTest::keyClicks(d.code, QStringLiteral("2468"));
+            QTest::keyClick(d.code, Qt::Key_Return);
+        }));
+        QVERIFY(said.contains(QStringLiteral("Code incorrect")));
+
+        // Three wrong codes: locked, the right one is not even tried.
+        QString locked;
+        bool inputOff = false;
+        QVERIFY(!clickTheShopPicture(v, [&](EditorPinDialog &d) {
+            for (const char *wrong : {"1", "2", "3"}) {
+                QTest::keyClicks(d.code, QString::fromLatin1(wrong));
+                QTest::keyClick(d.code, Qt::Key_Return);
+            }
+            locked = d.status->text();
+            inputOff = !d.code->isEnabled() && !d.ok->isEnabled();
+            if (!qEnvironmentVariableIsEmpty("QUELVANE_SCREENSHOT_DIR"))
+                d.grab().save(QDir(qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR")).filePath(QStringLiteral("editor-pin-locked.png")));
+            d.reject();
+        }));
+        QVERIFY2(locked.contains(QStringLiteral("attendez 60 s")), qPrintable(locked));
+        QVERIFY(inputOff);
+        // Still locked at the next click.
+        QVERIFY(!clickTheShopPicture(v, [&](EditorPinDialog &d) {
+            inputOff = !d.code->isEnabled() && !d.ok->isEnabled();
+            d.reject();
+        }));
+        QVERIFY(inputOff);
+    }
+
+    // A dialog left open returns the kiosk to its customers by itself.
+    void closesWhenLeftAlone()
+    {
+        EditorPin pin(QStringLiteral("2468"));
+        EditorPinDialog dialog(pin, nullptr, 400);
+        if (!qEnvironmentVariableIsEmpty("QUELVANE_SCREENSHOT_DIR")) {
+            dialog.show();
+            QTest::keyClicks(dialog.code, QStringLiteral("24"));
+            dialog.grab().save(QDir(qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR")).filePath(QStringLiteral("editor-pin.png")));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        // Typing puts the closing off.
+        QTimer::singleShot(300, &dialog, [&dialog] { QTest::keyClicks(dialog.code, QStringLiteral("1")); });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
+    }
+};
+
+QTEST_MAIN(TestPin)
+#include "tst_pin.moc"
