@@ -17,6 +17,12 @@ packages=(
   xvfb xauth
   # artwork script
   python3
+  # Qt's own texts (buttons, context menus) in the shop's languages
+  qt6-translations-l10n
+  # every source compiled for Windows in syntax-only mode
+  g++-mingw-w64-x86-64-posix
+  # the kiosk's systemd user unit is checked with systemd-analyze
+  systemd
 )
 
 missing=()

@@ -1,6 +1,6 @@
-// Windows side of the single-instance marker: a named file mapping in the session's Local\
-// namespace holding the first copy's main window handle. Written against the Win32 documentation
-// and reviewed; it cannot be built on the Linux machines this project is tested on.
+// Windows side of the single-instance marker: a named file mapping in the session's local
+// namespace ("Local\\" names) holding the first copy's main window handle. Written against the
+// Win32 documentation and reviewed; compiled here in syntax-only mode, never run.
 #include "shell/platform/Platform.h"
 
 #include <QWidget>
@@ -31,7 +31,7 @@ public:
 
     void serve(QWidget &mainWindow, std::function<void()>) override
     {
-        // The window restores itself on WM_SYSCOMMAND / SC_RESTORE.
+        // The later copy brings the window forward itself (activatePreviousCopy).
         if (!m_previous)
             *m_shared = reinterpret_cast<HWND>(mainWindow.winId());
     }
@@ -41,10 +41,14 @@ public:
         const HWND first = m_previous ? *m_shared : nullptr;
         if (!first || !IsWindow(first))
             return;
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(first, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_ABORTIFHUNG, UINT(timeoutMs), &ignored);
-        if (IsIconic(first))
-            ShowWindow(first, SW_RESTORE);
+        // Only a minimised window is restored, to the state it had (maximised, as a rule): a
+        // restore sent to a maximised window would shrink it to its normal size.
+        if (IsIconic(first)) {
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(first, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_ABORTIFHUNG, UINT(timeoutMs), &ignored);
+            if (IsIconic(first))
+                ShowWindowAsync(first, SW_RESTORE);
+        }
         if (GetForegroundWindow() == first)
             return;
         const DWORD ours = GetCurrentThreadId();
