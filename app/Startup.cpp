@@ -8,6 +8,7 @@
 #include "kiosk/Unite_View.h"
 #include "shell/QuitRequest.h"
 #include "shell/SingleInstance.h"
+#include "shell/Translations.h"
 #include "shell/platform/Platform.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     qCInfo(lcKiosk).noquote() << "started, version" << QCoreApplication::applicationVersion() << "in"
                               << QDir::currentPath();
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
+    translations::installQtTranslations();
     F_View = new TF_View;
     F_View->showMaximized();
     // After the first attachments, whose engine sets handlers of its own.

@@ -1,6 +1,7 @@
 #include "shopinfo/PictureBox.h"
 
 #include "shopinfo/PictureNormalisation.h"
+#include "shell/Translations.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -107,23 +108,30 @@ void PictureBox::paintEvent(QPaintEvent *)
 void PictureBox::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
+    fillContextMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+void PictureBox::fillContextMenu(QMenu &menu)
+{
+    // Qt's own words for these actions, which its translations carry in the machine's language.
+    using translations::qtText;
     const bool has = !isEmpty();
-    menu.addAction(tr("Cut"), this, &PictureBox::cutPicture)->setEnabled(has);
-    menu.addAction(tr("Copy"), this, &PictureBox::copyPicture)->setEnabled(has);
-    menu.addAction(tr("Paste"), this, [this] { pasteImage(QApplication::clipboard()->image()); })
+    menu.addAction(qtText("QLineEdit", "Cu&t"), this, &PictureBox::cutPicture)->setEnabled(has);
+    menu.addAction(qtText("QLineEdit", "&Copy"), this, &PictureBox::copyPicture)->setEnabled(has);
+    menu.addAction(qtText("QLineEdit", "&Paste"), this, [this] { pasteImage(QApplication::clipboard()->image()); })
         ->setEnabled(!QApplication::clipboard()->image().isNull());
-    menu.addAction(tr("Delete"), this, &PictureBox::deletePicture)->setEnabled(has);
+    menu.addAction(qtText("QLineEdit", "Delete"), this, &PictureBox::deletePicture)->setEnabled(has);
     menu.addSeparator();
-    menu.addAction(tr("Load..."), this, [this] {
+    menu.addAction(qtText("QFileDialog", "Open") + QStringLiteral("..."), this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                          tr("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
+                                                          QStringLiteral("*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff"));
         if (!path.isEmpty())
             loadFromFile(path);
     });
-    menu.addAction(tr("Save As..."), this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QString(), QString(), tr("PNG picture (*.png)"));
+    menu.addAction(qtText("QFileDialog", "Save As") + QStringLiteral("..."), this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("*.png"));
         if (!path.isEmpty())
             saveToFile(path);
     })->setEnabled(has);
-    menu.exec(event->globalPos());
 }

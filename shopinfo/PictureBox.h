@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QMenu;
+
 // A picture box bound to a picture column: shows the picture, offers the usual context menu (cut,
 // copy, paste, delete, load from a file, save to a file) and raises editValueChanged after every
 // change of its picture, whether the user made it or the data set passed a stored value in.
@@ -34,6 +36,9 @@ public:
     void cutPicture();
     void copyPicture() const;
     bool saveToFile(const QString &path) const;
+
+    // The box's context menu: cut, copy, paste, delete, open a file, save as.
+    void fillContextMenu(QMenu &menu);
 
 signals:
     void editValueChanged();

@@ -1,6 +1,8 @@
 #include "base/Error.h"
 #include "base/Log.h"
 #include "shell/ErrorReport.h"
+#include "shell/Translations.h"
+#include "shopinfo/PictureBox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -160,6 +165,44 @@ private slots:
         QVERIFY(current.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = current.readAll().trimmed().split('\n');
         QVERIFY2(lines.last().endsWith("info quelvane.kiosk: 199 " + line.toLatin1()), lines.last().constData());
+    }
+
+    // Qt's own words in the machine's language: the picture boxes' menu and the standard buttons.
+    void speaksTheMachinesLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("menu");
+        QTest::addColumn<QString>("ok");
+        QTest::newRow("French") << "fr_FR"
+            << QStringList{QStringLiteral("Co&uper"), QStringLiteral("Cop&ier"), QStringLiteral("Co&ller"), QStringLiteral("Supprimer"),
+                           QString(), QStringLiteral("Ouvrir..."), QStringLiteral("Enregistrer sous...")}
+            << "OK";
+        QTest::newRow("Arabic") << "ar_DZ"
+            << QStringList{QStringLiteral(u"&قصّ"), QStringLiteral(u"ا&نسخ"), QStringLiteral(u"أل&صق"), QStringLiteral(u"احذف"),
+                           QString(), QStringLiteral(u"افتح..."), QStringLiteral(u"احفظ كَ‍...")}
+            << QStringLiteral(u"حسنًا");
+        QTest::newRow("no translation") << "C"
+            << QStringList{QStringLiteral("Cu&t"), QStringLiteral("&Copy"), QStringLiteral("&Paste"), QStringLiteral("Delete"),
+                           QString(), QStringLiteral("Open..."), QStringLiteral("Save As...")}
+            << "OK";
+    }
+
+    void speaksTheMachinesLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, menu);
+        QFETCH(QString, ok);
+        QCOMPARE(translations::installQtTranslations(QLocale(locale)), locale != u"C");
+        const auto back = qScopeGuard([] { translations::installQtTranslations(QLocale::c()); });
+        PictureBox box(PictureBox::Fit::Stretch);
+        QMenu shown;
+        box.fillContextMenu(shown);
+        QStringList texts;
+        for (const QAction *action : shown.actions())
+            texts << action->text();
+        QCOMPARE(texts, menu);
+        QMessageBox message(QMessageBox::Critical, QString(), QString(), QMessageBox::Ok);
+        QCOMPARE(message.button(QMessageBox::Ok)->text(), ok);
     }
 };
 
