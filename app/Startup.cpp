@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QTimer>
 
 void installConnectionParameters()
@@ -26,6 +27,22 @@ void installConnectionParameters()
     connectionparameters::install(parameters);
 }
 
+void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen)
+{
+    window.setPointerHiddenWhileIdle(screen.hidePointer);
+    if (screen.fullScreen) {
+        window.setWindowFlag(Qt::FramelessWindowHint);
+        window.showFullScreen();
+        // Without a window manager (a bare X server) nothing acts on the full-screen request.
+        if (QScreen *on = window.screen())
+            window.setGeometry(on->geometry());
+    } else {
+        window.showMaximized();
+    }
+    if (screen.keepScreenOn && !platform::keepScreenOn())
+        qCWarning(lcKiosk) << "the screen cannot be kept from blanking on this system";
+}
+
 int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
 {
     qCInfo(lcKiosk).noquote() << "started, version" << QCoreApplication::applicationVersion() << "in"
@@ -33,7 +50,7 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
     translations::installQtTranslations();
     F_View = new TF_View;
-    F_View->showMaximized();
+    showKioskWindow(*F_View, settings::customerScreen());
     // After the first attachments, whose engine sets handlers of its own.
     platform::quitOnTerminationSignals(&app, [] {
         // A call waiting for a server that does not answer is cut off rather than waited for.

@@ -9,6 +9,14 @@ void installConnectionParameters();
 class QApplication;
 class TF_View;
 
+namespace settings {
+struct CustomerScreen;
+}
+
+// Shows the kiosk window as the settings hold the customer's screen: maximised as designed, or
+// on the whole screen without a frame; the pointer hidden while idle; the screen kept on.
+void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen);
+
 // Runs the kiosk in an application already made: the guard, the window shown maximised, the
 // termination signals, the event loop, then everything closed in order. whenShown is called once
 // the window is shown. Returns the event loop's exit status.

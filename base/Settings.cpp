@@ -41,6 +41,22 @@ QString codePage()
     return fromEnvironment("QUELVANE_CODEPAGE", platform::defaultCodePageName());
 }
 
+namespace {
+
+bool switchedOn(const char *name)
+{
+    const QString value = qEnvironmentVariable(name).trimmed().toLower();
+    return value == QLatin1String("1") || value == QLatin1String("yes") || value == QLatin1String("true")
+        || value == QLatin1String("on");
+}
+
+} // namespace
+
+CustomerScreen customerScreen()
+{
+    return {switchedOn("QUELVANE_FULL_SCREEN"), switchedOn("QUELVANE_HIDE_POINTER"), switchedOn("QUELVANE_KEEP_SCREEN_ON")};
+}
+
 int answerTimeoutMilliseconds()
 {
     constexpr int Default = 8000;

@@ -26,6 +26,18 @@ QString editorPin();
 // QUELVANE_CODEPAGE, else the platform's 8-bit code page.
 QString codePage();
 
+// How the customer's screen is held, each off by default so that the window stays as designed:
+// QUELVANE_FULL_SCREEN (the whole screen, without a frame), QUELVANE_HIDE_POINTER (no mouse
+// pointer while the kiosk is idle) and QUELVANE_KEEP_SCREEN_ON (no screen saver, no display
+// sleep while the kiosk runs), each turned on by 1, yes, true or on.
+struct CustomerScreen
+{
+    bool fullScreen = false;
+    bool hidePointer = false;
+    bool keepScreenOn = false;
+};
+CustomerScreen customerScreen();
+
 // QUELVANE_ANSWER_TIMEOUT: seconds a database call may go unanswered before it is given up
 // (a hung server, a pulled cable); else 8. Whole or decimal seconds, at least 0.1.
 int answerTimeoutMilliseconds();

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/Settings.h"
 #include "shell/ErrorReport.h"
+#include "shell/IdlePointer.h"
 #include "shell/InputHold.h"
 #include "shell/SingleInstance.h"
 #include "shell/SplashScreen.h"
@@ -321,6 +322,8 @@ void TF_View::FormShow()
         failure = std::current_exception();
     }
     Panel5->show();
+    if (m_idlePointer)
+        m_idlePointer->hide();
     Timer1->start();
     if (failure)
         std::rethrow_exception(failure);
@@ -404,9 +407,24 @@ void TF_View::Timer1Timer()
     DBEdit1->setFittedText(QString());
     Panel5->show();
     Panel3->hide();
+    if (m_idlePointer)
+        m_idlePointer->hide();
     // A touch on the price box must not leave the kiosk deaf to the scanner.
     if (isActiveWindow())
         cxTextEdit1->setFocus();
+}
+
+void TF_View::setPointerHiddenWhileIdle(bool on)
+{
+    delete m_idlePointer;
+    m_idlePointer = on ? new IdlePointer(this) : nullptr;
+    if (m_idlePointer && Panel5->isVisible())
+        m_idlePointer->hide();
+}
+
+bool TF_View::pointerHidden() const
+{
+    return m_idlePointer && m_idlePointer->hidden();
 }
 
 void TF_View::cxImage1Click()

@@ -13,6 +13,7 @@ class BarcodeEdit;
 class CurrencyEdit;
 class FittingLineEdit;
 class FrameAnimation;
+class IdlePointer;
 class IdlePrompt;
 class Query;
 class QLabel;
@@ -78,6 +79,10 @@ public:
     // A lookup that takes longer is logged with its time.
     static constexpr int SlowLookupMilliseconds = 250;
 
+    // Hides the mouse pointer whenever the display returns to idle, until the mouse moves.
+    void setPointerHiddenWhileIdle(bool on);
+    bool pointerHidden() const;
+
     // The scanner's burst that a reset tick lets be.
     ScanBurst &scanBurst() { return m_scanBurst; }
 
@@ -104,6 +109,7 @@ private:
     ScanBurst m_scanBurst;
     QElapsedTimer m_clock;
     EditorPin m_editorPin; // the shop's code before the editor, when one is set
+    IdlePointer *m_idlePointer = nullptr; // when the pointer is hidden while idle
 };
 
 // The one kiosk window of the process.

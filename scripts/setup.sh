@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config libxcb1-dev
+  cmake g++ make pkg-config libxcb1-dev libxcb-screensaver0-dev
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
   # the benchmark compares the lookups with Qt's own Firebird driver
   libqt6sql6-ibase

@@ -406,6 +406,29 @@ private slots:
         QVERIFY(!v.Label7->isEnabled());
     }
 
+    // With the setting on, the pointer goes while the kiosk is idle and comes back with the mouse.
+    void hidesThePointerWhileIdle()
+    {
+        TF_View &v = view();
+        auto blank = [] { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BlankCursor; };
+        QVERIFY(!blank());
+        v.setPointerHiddenWhileIdle(true);
+        const auto off = qScopeGuard([&v] { v.setPointerHiddenWhileIdle(false); });
+        v.Timer1Timer();
+        QVERIFY(v.pointerHidden());
+        QVERIFY(blank());
+        QTest::mouseMove(v.cxTextEdit1, QPoint(5, 5));
+        QTest::mouseMove(v.cxTextEdit1, QPoint(9, 9));
+        QVERIFY(!v.pointerHidden());
+        QVERIFY(!blank());
+        m_kiosk->scan(QStringLiteral("6130001000014"));
+        QVERIFY(!blank()); // a scan is not the mouse
+        v.Timer1Timer();
+        QVERIFY(blank());
+        v.setPointerHiddenWhileIdle(false);
+        QVERIFY(!blank());
+    }
+
     // A touch on the price box takes the focus; the next tick gives it back to the barcode field.
     void givesTheFocusBackAtTheTick()
     {

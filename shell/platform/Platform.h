@@ -42,6 +42,11 @@ public:
 // Opens the marker named with the program identity; nullptr when it cannot be created or opened.
 std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity);
 
+// Keeps the screen from blanking and the display from sleeping while the program runs; the
+// system lifts it when the program ends, however it ends (a suspended X screen saver, tied to the
+// program's X connection; the thread's execution state on Windows). False when it cannot.
+bool keepScreenOn();
+
 // Ends the program in order when the system asks it to (SIGTERM or SIGINT on Linux).
 // holdTerminationSignals comes first, before any thread starts; quitOnTerminationSignals then
 // takes them on the calling (user-interface) thread.

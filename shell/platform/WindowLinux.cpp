@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -53,6 +54,21 @@ QByteArray logoResource()
 {
     QFile logo(QStringLiteral(":/app/LOGO.png"));
     return logo.open(QIODevice::ReadOnly) ? logo.readAll() : QByteArray();
+}
+
+bool keepScreenOn()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    // Suspends the server's screen saver and its display power management for as long as this
+    // connection lives.
+    xcb_generic_error_t *error = xcb_request_check(c, xcb_screensaver_suspend_checked(c, 1));
+    std::free(error);
+    return error == nullptr;
 }
 
 } // namespace platform

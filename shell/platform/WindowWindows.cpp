@@ -50,4 +50,10 @@ QByteArray logoResource()
     return data ? QByteArray(static_cast<const char *>(data), int(SizeofResource(nullptr, found))) : QByteArray();
 }
 
+bool keepScreenOn()
+{
+    // Holds for as long as the user-interface thread lives.
+    return SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED) != 0;
+}
+
 } // namespace platform
