@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Builds and starts the kiosk. It runs in run/ (or $QUELVANE_HOME); when that folder has no
-# Ch.txt, a demo shop database is created there first and Ch.txt points at it.
+# Builds the kiosk (only what it runs; nothing when nothing changed) and starts it. It runs in run/
+# (or $QUELVANE_HOME); when that folder has no Ch.txt, a demo shop database is created there first
+# and Ch.txt points at it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh"
+bash "$root/scripts/setup.sh"
 build=${QUELVANE_BUILD_DIR:-$root/build}
+# Only the kiosk and the demo command are built (not the tests): nothing when nothing changed.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  mkdir -p "$build"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log" >&2; exit 1; }
+fi
+cmake --build "$build" --target quelvane quelvane-demo-db -j"$(nproc)" > "$build/build-kiosk.log" 2>&1 \
+  || { grep -v -E '^\[ *[0-9]+%\]' "$build/build-kiosk.log" >&2; echo "build failed" >&2; exit 1; }
 home=${QUELVANE_HOME:-$root/run}
 mkdir -p "$home"
 cd "$home"

@@ -48,6 +48,12 @@ grep -q "^pin=\[2468\]\$" "$LOG" || fail "settings not passed on"
 case $err in *"can be read by other users"*) ;; *) fail "no warning for a settings file others can read: $err" ;; esac
 case $err in *"s3cret"*) fail "the password was shown" ;; esac
 
+# With arguments: the kiosk's command once, in its folder, with its settings.
+rm -f "$RUNS" "$LOG"
+HOME=$home XDG_CONFIG_HOME= PATH="$work/bin:$PATH" sh "$session" --check 2>/dev/null && fail "a command's status not passed on"
+[ "$(cat "$RUNS")" = 1 ] || fail "a command was run $(cat "$RUNS") times"
+grep -q "^pin=\[2468\]\$" "$LOG" || fail "a command without the settings"
+
 # Readable by the user alone: no warning.
 chmod 600 "$home/.config/quelvane/quelvane.env"
 rm -f "$RUNS"
