@@ -201,7 +201,7 @@ private slots:
     }
 
     // The log keeps what went wrong while nobody watched: a connection lost and restored, a call
-    // given up, the message box shown; never the password.
+    // given up, the message box shown, the slow lookup; never the password.
     void logsWhatWentWrong()
     {
         QTemporaryDir logs;
@@ -227,7 +227,8 @@ private slots:
         for (const QString &expected : {QStringLiteral("quelvane.database: UniConnection1 lost its connection to ") + m_db->connectionString(),
                                         QStringLiteral("quelvane.database: UniConnection1 connected again to ") + m_db->connectionString(),
                                         QStringLiteral("quelvane.database: UniConnection1 gave a call up on "),
-                                        QStringLiteral("quelvane.kiosk: message box: ") + kiosk.messages.front()})
+                                        QStringLiteral("quelvane.kiosk: message box: ") + kiosk.messages.front(),
+                                        QStringLiteral("quelvane.kiosk: slow lookup: 1000000000017 took ")})
             QVERIFY2(log.contains(expected), qPrintable(QStringLiteral("%1\nnot in\n%2").arg(expected, log)));
         QVERIFY(!log.contains(qEnvironmentVariable("ISC_PASSWORD")));
         QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
