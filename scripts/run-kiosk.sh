@@ -12,8 +12,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build/configure.log" 2>&1 \
     || { cat "$build/configure.log" >&2; exit 1; }
 fi
-cmake --build "$build" --target quelvane quelvane-demo-db -j"$(nproc)" > "$build/build-kiosk.log" 2>&1 \
-  || { grep -v -E '^\[ *[0-9]+%\]' "$build/build-kiosk.log" >&2; echo "build failed" >&2; exit 1; }
+# A source file newer than the kiosk means a build; none, and the kiosk starts at once.
+changed=$(find "$root" \( -path "$root/build*" -o -path "$root/run" -o -path "$root/.git" \) -prune \
+               -o -type f -newer "$build/quelvane" -print -quit 2>/dev/null || echo unbuilt)
+if [ ! -x "$build/quelvane" ] || [ ! -x "$build/quelvane-demo-db" ] || [ -n "$changed" ]; then
+  cmake --build "$build" --target quelvane quelvane-demo-db -j"$(nproc)" > "$build/build-kiosk.log" 2>&1 \
+    || { grep -v -E '^\[ *[0-9]+%\]' "$build/build-kiosk.log" >&2; echo "build failed" >&2; exit 1; }
+  touch "$build/quelvane"
+fi
 home=${QUELVANE_HOME:-$root/run}
 mkdir -p "$home"
 cd "$home"
