@@ -47,16 +47,22 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
 {
     qCInfo(lcKiosk).noquote() << "started, version" << QCoreApplication::applicationVersion() << "in"
                               << QDir::currentPath();
+    // From the start on: a kiosk still starting (a database that does not answer, a message box)
+    // ends as soon as it can.
+    platform::quitOnTerminationSignals(&app, [] {
+        qCInfo(lcKiosk) << "asked to end";
+        // A call waiting for a server that does not answer is cut off rather than waited for, no
+        // message box waits for anyone, and the event loop ends (at once, once it runs).
+        databasecall::interruptAll();
+        quitrequest::post();
+        for (int i = 0; i < 8 && QApplication::activeModalWidget(); ++i)
+            QApplication::activeModalWidget()->close();
+        QCoreApplication::quit();
+    });
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
     translations::installQtTranslations();
     F_View = new TF_View;
     showKioskWindow(*F_View, settings::customerScreen());
-    // After the first attachments, whose engine sets handlers of its own.
-    platform::quitOnTerminationSignals(&app, [] {
-        // A call waiting for a server that does not answer is cut off rather than waited for.
-        databasecall::interruptAll();
-        QCoreApplication::quit();
-    });
     if (quitrequest::pending())
         QTimer::singleShot(0, &app, &QCoreApplication::quit); // within the loop's first turns
     if (whenShown)

@@ -79,6 +79,8 @@ void UniConnection::setConnectedHere(bool connected)
         m_attachment->detach();
         return;
     }
+    if (databasecall::interrupted())
+        throw Error(QStringLiteral("The program is ending."));
     // The provider option names the client library the way the shop's Windows machines know it;
     // which file is loaded is the client-library setting of this machine.
     const ConnectionParameters &parameters = connectionparameters::current();

@@ -128,10 +128,10 @@ Reporter currentReporter()
 
 void report(const QString &message)
 {
-    qCWarning(lcKiosk).noquote() << "message box:" << message;
     // A box opened while a quit request waits closes at once, as the request ends its loop.
     if (quitrequest::pending())
         return;
+    qCWarning(lcKiosk).noquote() << "message box:" << message;
     installedReporter()(applicationTitle(), boxText(message));
 }
 

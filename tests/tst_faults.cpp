@@ -298,6 +298,38 @@ private slots:
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), 0);
     }
+
+    // SIGTERM reaches a kiosk still starting against a hung server: it ends as soon as the attach
+    // under way gives up (the connect time-out), without the message boxes of its start-up.
+    void endsOnSigtermWhileStarting()
+    {
+        QTemporaryDir dir;
+        writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
+        m_server->pause();
+        const auto resume = qScopeGuard([this] { m_server->resume(); });
+        QProcess kiosk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        kiosk.setProcessEnvironment(env);
+        kiosk.setWorkingDirectory(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        kiosk.start(executable(QStringLiteral("quelvane")), {});
+        QVERIFY(kiosk.waitForStarted());
+        QTest::qWait(500);
+        ::kill(pid_t(kiosk.processId()), SIGTERM);
+        const bool ended = kiosk.waitForFinished(30000);
+        if (!ended) {
+            ::kill(pid_t(kiosk.processId()), SIGKILL);
+            kiosk.waitForFinished();
+        }
+        QVERIFY(ended);
+        // Splash 2 s, connect time-out 5 s; it took 34 s before, 368 s before the time-outs.
+        QVERIFY2(clock.elapsed() < 9500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kiosk.exitCode(), 0);
+        QVERIFY(!QString::fromUtf8(kiosk.readAllStandardError()).contains(QStringLiteral("message box:")));
+    }
 };
 
 // Helper mode: the kiosk as the program runs it, in the current folder; once shown it says so,

@@ -49,7 +49,7 @@ bool keepScreenOn();
 
 // Ends the program in order when the system asks it to (SIGTERM or SIGINT on Linux).
 // holdTerminationSignals comes first, before any thread starts; quitOnTerminationSignals then
-// takes them on the calling (user-interface) thread.
+// calls quit on the context's (user-interface) thread for each request, from then on.
 void holdTerminationSignals();
 void quitOnTerminationSignals(QObject *context, std::function<void()> quit);
 

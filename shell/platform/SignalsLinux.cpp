@@ -1,29 +1,18 @@
-// SIGTERM and SIGINT end the kiosk in order, through its event loop. Firebird's embedded engine
-// installs handlers of its own for them when it loads, which leave the process running; these
-// replace them once the connections are set up. The signals are held back from every thread but
-// the user-interface thread, so that none lands in the middle of the engine's own work.
+// SIGTERM and SIGINT end the kiosk in order, through its event loop. They are held back from every
+// thread of the process, the user-interface thread included, and taken by one thread of their own
+// that waits for them: whatever handlers Firebird's embedded engine installs when it loads, and
+// whatever the user-interface thread is waiting for at that moment (a database call, a message
+// box, the start-up), the request arrives, from the very start.
 #include "shell/platform/Platform.h"
 
-#include <QSocketNotifier>
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <csignal>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
 
 namespace platform {
-
-namespace {
-
-int g_pipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[0], &byte, 1);
-}
-
-} // namespace
 
 namespace {
 
@@ -46,22 +35,23 @@ void holdTerminationSignals()
 
 void quitOnTerminationSignals(QObject *context, std::function<void()> quit)
 {
-    if (g_pipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
+    static bool started = false;
+    if (started)
         return;
-    auto *notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(g_pipe[1], &byte, 1);
-        quit();
-    });
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    const sigset_t set = terminationSignals();
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    started = true;
+    holdTerminationSignals();
+    const QPointer<QObject> target(context);
+    std::thread([target, quit = std::move(quit)] {
+        const sigset_t set = terminationSignals();
+        for (;;) {
+            int signal = 0;
+            if (::sigwait(&set, &signal) != 0)
+                continue;
+            if (!target)
+                return;
+            QMetaObject::invokeMethod(target.data(), quit, Qt::QueuedConnection);
+        }
+    }).detach();
 }
 
 } // namespace platform
