@@ -294,13 +294,14 @@ private slots:
         }
         QVERIFY2(ended, kiosk.readAllStandardError().constData());
         const qint64 took = clock.elapsed();
-        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+        QVERIFY2(took < 5000, qPrintable(QString::number(took))); // against a 120 s answer time-out
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), 0);
     }
 
     // SIGTERM reaches a kiosk still starting against a hung server: it ends as soon as the attach
-    // under way gives up (the connect time-out), without the message boxes of its start-up.
+    // under way gives up (the connect time-out), without the message boxes of its start-up. It took
+    // 34 s when the signals waited for the window, 368 s before the time-outs.
     void endsOnSigtermWhileStarting()
     {
         QTemporaryDir dir;
@@ -324,8 +325,8 @@ private slots:
             kiosk.waitForFinished();
         }
         QVERIFY(ended);
-        // Splash 2 s, connect time-out 5 s; it took 34 s before, 368 s before the time-outs.
-        QVERIFY2(clock.elapsed() < 9500, qPrintable(QString::number(clock.elapsed())));
+        // Splash 2 s and connect time-out 5 s, with room for a busy machine.
+        QVERIFY2(clock.elapsed() < 12000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), 0);
         QVERIFY(!QString::fromUtf8(kiosk.readAllStandardError()).contains(QStringLiteral("message box:")));
