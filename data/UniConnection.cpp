@@ -47,6 +47,7 @@ void UniConnection::call(const std::function<void()> &task)
     }
     std::exception_ptr failure;
     const milliseconds bound(connectionparameters::current().answerTimeoutMilliseconds);
+    const auto start = steady_clock::now();
     const bool answered = m_thread->call(
         [&] {
             try {
@@ -58,7 +59,9 @@ void UniConnection::call(const std::function<void()> &task)
         bound, [this] { cutOff(); });
     if (!answered) {
         dropLostAttachment();
-        const NoAnswer given(bound);
+        // The bound, or less when the program is ending (to a tenth of a second).
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - start);
+        const NoAnswer given(std::min(bound, milliseconds((waited.count() + 50) / 100 * 100)));
         qCWarning(lcDatabase).noquote() << m_name << "gave a call up on" << m_database << "-" << given.message();
         throw given;
     }
