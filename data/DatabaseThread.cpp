@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -95,13 +96,18 @@ public:
     // program is asked to end.
     bool until(Job &job, steady_clock::time_point until, bool stopOnQuit)
     {
+        // Wakes the loop when the time has come; set anew at each turn, rounded up, as a timer may
+        // fire a little before the clock says its time has come.
         QTimer alarm;
         alarm.setSingleShot(true);
         alarm.setTimerType(Qt::PreciseTimer);
-        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
-        alarm.start(int(std::max<long long>(0, left)));
-        while (!job.isDone() && steady_clock::now() < until && !(stopOnQuit && s_interrupted))
+        while (!job.isDone() && !(stopOnQuit && s_interrupted)) {
+            const auto left = ceil<milliseconds>(until - steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            alarm.start(int(std::min<long long>(left, std::numeric_limits<int>::max())));
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         return job.isDone();
     }
 
