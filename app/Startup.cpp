@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
-#include "base/Settings.h"
 #include "base/Log.h"
+#include "base/Settings.h"
 #include "data/ConnectionParameters.h"
 #include "data/DatabaseThread.h"
 #include "data/Firebird.h"
