@@ -259,9 +259,18 @@ private slots:
         QVERIFY2(!err.isEmpty(), "no message");
     }
 
-    // SIGTERM reaches a kiosk whose lookup hangs: it ends in order, at once, with status 0.
-    void endsOnSigtermDuringAHang()
+    // A kiosk whose lookup hangs ends in order, at once, with status 0, when the system asks it to
+    // (SIGTERM) or its window is closed (the title bar's close button).
+    void endsDuringAHang_data()
     {
+        QTest::addColumn<bool>("byClosingTheWindow");
+        QTest::newRow("SIGTERM") << false;
+        QTest::newRow("window closed") << true;
+    }
+
+    void endsDuringAHang()
+    {
+        QFETCH(bool, byClosingTheWindow);
         QTemporaryDir dir;
         writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
         QProcess kiosk;
@@ -270,7 +279,10 @@ private slots:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         kiosk.setProcessEnvironment(env);
         kiosk.setWorkingDirectory(dir.path());
-        kiosk.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kiosk-helper")});
+        QStringList arguments{QStringLiteral("--kiosk-helper")};
+        if (byClosingTheWindow)
+            arguments << QStringLiteral("--close-after-typing");
+        kiosk.start(QCoreApplication::applicationFilePath(), arguments);
         auto line = [&kiosk](const char *expected) {
             QElapsedTimer clock;
             clock.start();
@@ -282,11 +294,15 @@ private slots:
         m_server->pause();
         const auto resume = qScopeGuard([this] { m_server->resume(); });
         QVERIFY(line("typed"));
-        QTest::qWait(1000); // the lookup hangs
-        QCOMPARE(kiosk.state(), QProcess::Running);
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(kiosk.processId()), SIGTERM);
+        if (byClosingTheWindow) {
+            QVERIFY(line("closing")); // a second into the hang
+        } else {
+            QTest::qWait(1000); // the lookup hangs
+            QCOMPARE(kiosk.state(), QProcess::Running);
+            ::kill(pid_t(kiosk.processId()), SIGTERM);
+        }
         const bool ended = kiosk.waitForFinished(10000);
         if (!ended) {
             ::kill(pid_t(kiosk.processId()), SIGKILL);
@@ -294,7 +310,7 @@ private slots:
         }
         QVERIFY2(ended, kiosk.readAllStandardError().constData());
         const qint64 took = clock.elapsed();
-        QVERIFY2(took < 5000, qPrintable(QString::number(took))); // against a 120 s answer time-out
+        QVERIFY2(took < 6000, qPrintable(QString::number(took))); // against a 120 s answer time-out
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), 0);
     }
@@ -334,20 +350,28 @@ private slots:
 };
 
 // Helper mode: the kiosk as the program runs it, in the current folder; once shown it says so,
-// and a second later types a scan and says so.
-int runKioskHelper(int argc, char **argv)
+// and a second later types a scan and says so; with --close-after-typing it closes its window a
+// second after that, as the close button does.
+int runKioskHelper(int argc, char **argv, bool closeAfterTyping)
 {
     installConnectionParameters();
     platform::holdTerminationSignals();
     QApplication app(argc, argv);
     errorreport::setAutoCloseMilliseconds(500);
-    return runKiosk(app, [](TF_View &v) {
+    return runKiosk(app, [closeAfterTyping](TF_View &v) {
         std::puts("shown");
         std::fflush(stdout);
-        QTimer::singleShot(1000, &v, [&v] {
+        QTimer::singleShot(1000, &v, [&v, closeAfterTyping] {
             QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
             std::puts("typed");
             std::fflush(stdout);
+            if (closeAfterTyping) {
+                QTimer::singleShot(1000, &v, [&v] {
+                    std::puts("closing");
+                    std::fflush(stdout);
+                    v.close();
+                });
+            }
             QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
         });
     });
@@ -355,8 +379,8 @@ int runKioskHelper(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && QByteArray(argv[1]) == "--kiosk-helper")
-        return runKioskHelper(argc, argv);
+    if (argc >= 2 && QByteArray(argv[1]) == "--kiosk-helper")
+        return runKioskHelper(argc, argv, argc == 3 && QByteArray(argv[2]) == "--close-after-typing");
     QApplication app(argc, argv);
     TestFaults test;
     return QTest::qExec(&test, argc, argv);
