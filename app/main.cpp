@@ -1,6 +1,7 @@
 // Quelvane: the price-checker kiosk.
 #include "app/Startup.h"
 #include "base/Log.h"
+#include "base/platform/System.h"
 #include "app/TechnicianCommands.h"
 #include "shell/platform/Platform.h"
 
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
     applog::startFile();
     installConnectionParameters();
     if (argc > 1) {
+        platform::attachToParentConsole();
         if (const std::optional<int> status = runCommand(argc, argv))
             return *status;
     }

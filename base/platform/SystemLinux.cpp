@@ -121,4 +121,8 @@ QString stateDirectory()
     return state.isEmpty() ? QString() : state + QStringLiteral("/quelvane");
 }
 
+void attachToParentConsole()
+{
+}
+
 } // namespace platform

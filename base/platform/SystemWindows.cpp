@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace platform {
 
 QString defaultClientLibraryName()
@@ -103,6 +105,20 @@ QString stateDirectory()
     // %LOCALAPPDATA%: the machine's own, not roamed with the user's profile.
     const QString local = qEnvironmentVariable("LOCALAPPDATA");
     return local.isEmpty() ? QString() : local + QStringLiteral("/Quelvane");
+}
+
+void attachToParentConsole()
+{
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return; // started without a console (a shortcut, the start-up folder)
+    // Only the streams that lead nowhere: a redirection (quelvane --lookup - < codes.txt) stays.
+    FILE *stream = nullptr;
+    if (_fileno(stdout) < 0)
+        freopen_s(&stream, "CONOUT$", "w", stdout);
+    if (_fileno(stderr) < 0)
+        freopen_s(&stream, "CONOUT$", "w", stderr);
+    if (_fileno(stdin) < 0)
+        freopen_s(&stream, "CONIN$", "r", stdin);
 }
 
 } // namespace platform
