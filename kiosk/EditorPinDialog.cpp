@@ -1,8 +1,10 @@
 #include "kiosk/EditorPinDialog.h"
 
+#include "kiosk/ScanBurst.h"
 #include "shell/Fonts.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +26,8 @@ EditorPinDialog::EditorPinDialog(EditorPin &pin, QWidget *parent, int idleCloseM
     code->setObjectName(QStringLiteral("code"));
     code->setEchoMode(QLineEdit::Password);
     code->setAlignment(Qt::AlignCenter);
-    code->setMaxLength(32);
+    code->setMaxLength(64);
+    code->installEventFilter(this);
     column->addWidget(code);
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("status"));
@@ -52,8 +55,26 @@ EditorPinDialog::EditorPinDialog(EditorPin &pin, QWidget *parent, int idleCloseM
     setMinimumWidth(360);
 }
 
+bool EditorPinDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == code && event->type() == QEvent::KeyPress && !static_cast<QKeyEvent *>(event)->text().isEmpty()) {
+        if (code->text().isEmpty())
+            m_typing.start();
+        m_lastKeyAt = m_typing.isValid() ? m_typing.elapsed() : 0;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void EditorPinDialog::tryCode()
 {
+    if (m_typing.isValid() && ScanBurst::looksScanned(code->text().size(), m_lastKeyAt)) {
+        const QString typed = code->text();
+        code->setText(QString());
+        reject();
+        if (scanned)
+            scanned(typed);
+        return;
+    }
     const EditorPin::Verdict verdict = m_pin.check(code->text(), EditorPin::Clock::now());
     code->setText(QString());
     m_idle->start();
@@ -85,10 +106,15 @@ void EditorPinDialog::showLock()
         m_lockTick->start();
 }
 
-bool mayOpenEditor(EditorPin &pin, QWidget *parent)
+bool mayOpenEditor(EditorPin &pin, QWidget *parent, const std::function<void(const QString &)> &onScan)
 {
     if (!pin.required())
         return true;
     EditorPinDialog dialog(pin, parent);
-    return dialog.exec() == QDialog::Accepted;
+    QString scan;
+    dialog.scanned = [&scan](const QString &typed) { scan = typed; };
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (!scan.isEmpty() && onScan)
+        onScan(scan);
+    return accepted;
 }

@@ -3,6 +3,9 @@
 #include "kiosk/EditorPin.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -10,7 +13,8 @@ class QPushButton;
 class QTimer;
 
 // Asks for the editor's code before the shop information editor opens. Closes by itself when
-// nobody types for a while, so that a kiosk left with it open returns to its customers.
+// nobody types for a while, so that a kiosk left with it open returns to its customers; a code
+// the scanner typed into it is no code: the dialog closes and hands it on (scanned()).
 class EditorPinDialog : public QDialog
 {
     Q_OBJECT
@@ -25,6 +29,12 @@ public:
     QLabel *status = nullptr;
     QPushButton *ok = nullptr;
 
+    // A barcode the scanner typed while the dialog was up; the dialog is rejected.
+    std::function<void(const QString &code)> scanned;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void tryCode();
     void showLock();
@@ -32,7 +42,10 @@ private:
     EditorPin &m_pin;
     QTimer *m_idle = nullptr;
     QTimer *m_lockTick = nullptr;
+    QElapsedTimer m_typing; // from the first key of what the field holds
+    qint64 m_lastKeyAt = 0;
 };
 
-// Asks for the code when one is set; true when the editor may open.
-bool mayOpenEditor(EditorPin &pin, QWidget *parent);
+// Asks for the code when one is set; true when the editor may open. A scan typed into the dialog
+// goes to onScan.
+bool mayOpenEditor(EditorPin &pin, QWidget *parent, const std::function<void(const QString &)> &onScan = {});

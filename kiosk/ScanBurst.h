@@ -21,6 +21,14 @@ public:
     // Forgets the keys typed so far.
     void reset() { m_open = false; }
 
+    // Whether characters typed in the given time came from a scanner rather than a hand: a code of
+    // six characters or more at most 30 ms a key (a scanner types one every few milliseconds, a
+    // hand one every tenth of a second or more).
+    static bool looksScanned(qsizetype characters, qint64 firstToLastMilliseconds)
+    {
+        return characters >= 6 && firstToLastMilliseconds <= (characters - 1) * 30;
+    }
+
 private:
     int m_quiet;
     qint64 m_lastKey = 0;

@@ -429,7 +429,14 @@ bool TF_View::pointerHidden() const
 
 void TF_View::cxImage1Click()
 {
-    if (!mayOpenEditor(m_editorPin, this)) {
+    // A scan typed into the code dialog is a customer's: it is looked up as any other.
+    const bool mayOpen = mayOpenEditor(m_editorPin, this, [this](const QString &scanned) {
+        cxTextEdit1->setFocus();
+        for (const QChar c : scanned)
+            QCoreApplication::postEvent(cxTextEdit1, new QKeyEvent(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c)));
+        QCoreApplication::postEvent(cxTextEdit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    });
+    if (!mayOpen) {
         cxTextEdit1->setFocus();
         return;
     }

@@ -1,6 +1,7 @@
 // The shop's code before the shop information editor.
 #include "tests/KioskFixture.h"
 #include "kiosk/EditorPinDialog.h"
+#include "kiosk/ScanBurst.h"
 #include "shopinfo/Uentet.h"
 
 #include <QApplication>
@@ -69,6 +70,8 @@ private slots:
     {
         m_db.emplace(Engine::Embedded);
         m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (1, 'SHOP')"));
+        m_db->execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION,"
+                                     " PRIX_DETAIL, ETAT_LOTS) values (1, 1, '6130001000014', 'Lait', 110, 'Actif')"));
         m_db->detach();
     }
 
@@ -156,6 +159,54 @@ private slots:
             d.reject();
         }));
         QVERIFY(inputOff);
+    }
+
+    // What a scanner types is told from what a hand types by its speed.
+    void tellsAScanFromAHand_data()
+    {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("EAN-13 at once") << 13 << 0 << true;
+        QTest::newRow("EAN-13 at 5 ms a key") << 13 << 60 << true;
+        QTest::newRow("EAN-8 at 30 ms a key") << 8 << 210 << true;
+        QTest::newRow("eight keys by hand") << 8 << 900 << false;
+        QTest::newRow("six keys, just too slow") << 6 << 151 << false;
+        QTest::newRow("a short code, however fast") << 5 << 0 << false;
+    }
+
+    void tellsAScanFromAHand()
+    {
+        QFETCH(int, characters);
+        QFETCH(int, milliseconds);
+        QFETCH(bool, scanned);
+        QCOMPARE(ScanBurst::looksScanned(characters, milliseconds), scanned);
+    }
+
+    // A customer's scan that lands in the code dialog is looked up, and counts as no wrong code.
+    void handsAScanInTheDialogToTheField()
+    {
+        qputenv("QUELVANE_EDITOR_PIN", "2468");
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        for (int i = 0; i < EditorPin::WrongInARowToLock; ++i) {
+            QVERIFY(!clickTheShopPicture(v, [](EditorPinDialog &d) {
+                QTest::keyClicks(d.code, QStringLiteral("6130001000014"));
+                QTest::keyClick(d.code, Qt::Key_Return);
+            }));
+            QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("110.00"));
+            QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("6130001000014"));
+            v.Timer1Timer();
+        }
+        QCOMPARE(kiosk.messages, QStringList());
+        // Not locked: the scans were not codes.
+        bool inputOn = false;
+        QVERIFY(!clickTheShopPicture(v, [&inputOn](EditorPinDialog &d) {
+            inputOn = d.code->isEnabled() && d.ok->isEnabled() && d.status->text().isEmpty();
+            d.reject();
+        }));
+        QVERIFY(inputOn);
     }
 
     // A dialog left open returns the kiosk to its customers by itself.
