@@ -52,6 +52,28 @@ private:
     QWidget &m_window;
 };
 
+// A kiosk process in its folder, with a guard folder of its own and the given settings besides
+// the test's.
+void prepareKiosk(QProcess &kiosk, const QString &folder, const QStringList &settings = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    for (const QString &setting : settings)
+        env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    kiosk.setProcessEnvironment(env);
+    kiosk.setWorkingDirectory(folder);
+}
+
+// Whether the kiosk process ended within the time; one that did not is killed.
+bool endsWithin(QProcess &kiosk, int milliseconds)
+{
+    if (kiosk.waitForFinished(milliseconds))
+        return true;
+    ::kill(pid_t(kiosk.processId()), SIGKILL);
+    kiosk.waitForFinished();
+    return false;
+}
+
 // A short answer time-out for the test's calls, the machine's settings again afterwards.
 auto answerWithin(int milliseconds)
 {
@@ -234,29 +256,37 @@ private slots:
         QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
-    // The technician's commands wait no longer than the kiosk: a lookup against a hung server
-    // ends with the same message within the bound.
+    // The technician's commands wait no longer than the kiosk: a lookup the hung server leaves
+    // unanswered ends with the kiosk's message within the bound, and the next one, once the server
+    // is back, is answered on a fresh attachment.
     void technicianLookupIsBounded()
     {
         QTemporaryDir dir;
         writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
-        m_server->pause();
-        const auto resume = qScopeGuard([this] { m_server->resume(); });
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUELVANE_ANSWER_TIMEOUT"), QStringLiteral("1.5"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(dir.path());
+        prepareKiosk(p, dir.path(), {QStringLiteral("QUELVANE_ANSWER_TIMEOUT=1.5")});
+        p.start(executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), QStringLiteral("-")});
+        auto answer = [&p](const QByteArray &code) {
+            p.write(code + '\n');
+            QElapsedTimer clock;
+            clock.start();
+            while (!p.canReadLine() && clock.elapsed() < 20000)
+                p.waitForReadyRead(100);
+            return QString::fromUtf8(p.readLine().trimmed());
+        };
+        QCOMPARE(answer("1000000000017"), QStringLiteral("120.50\tLait entier 1 L"));
+        m_server->pause();
+        auto resume = qScopeGuard([this] { m_server->resume(); });
         QElapsedTimer clock;
         clock.start();
-        p.start(executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), QStringLiteral("1000000000017")});
-        QVERIFY(p.waitForFinished(30000));
-        const qint64 waited = clock.elapsed();
-        // Attaching is bounded by the connect time-out (5 s), each later call by the answer time-out.
-        QVERIFY2(waited < 8000, qPrintable(QString::number(waited)));
-        QVERIFY(p.exitCode() != 0);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(!err.isEmpty(), "no message");
+        QCOMPARE(answer("2000000000001"), QStringLiteral("error\tThe database does not answer (no reply within 1.5 s)."));
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        resume.dismiss();
+        m_server->resume();
+        QCOMPARE(answer("2000000000001"), QStringLiteral("280.00\tHuile 1 L"));
+        p.closeWriteChannel();
+        QVERIFY(endsWithin(p, 10000));
+        QCOMPARE(p.exitCode(), 2); // one lookup failed
     }
 
     // A kiosk whose lookup hangs ends in order, at once, with status 0, when the system asks it to
@@ -274,11 +304,7 @@ private slots:
         QTemporaryDir dir;
         writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
         QProcess kiosk;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUELVANE_ANSWER_TIMEOUT"), QStringLiteral("120"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        kiosk.setProcessEnvironment(env);
-        kiosk.setWorkingDirectory(dir.path());
+        prepareKiosk(kiosk, dir.path(), {QStringLiteral("QUELVANE_ANSWER_TIMEOUT=120")});
         QStringList arguments{QStringLiteral("--kiosk-helper")};
         if (byClosingTheWindow)
             arguments << QStringLiteral("--close-after-typing");
@@ -303,12 +329,7 @@ private slots:
             QCOMPARE(kiosk.state(), QProcess::Running);
             ::kill(pid_t(kiosk.processId()), SIGTERM);
         }
-        const bool ended = kiosk.waitForFinished(10000);
-        if (!ended) {
-            ::kill(pid_t(kiosk.processId()), SIGKILL);
-            kiosk.waitForFinished();
-        }
-        QVERIFY2(ended, kiosk.readAllStandardError().constData());
+        QVERIFY2(endsWithin(kiosk, 10000), kiosk.readAllStandardError().constData());
         const qint64 took = clock.elapsed();
         QVERIFY2(took < 6000, qPrintable(QString::number(took))); // against a 120 s answer time-out
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
@@ -325,22 +346,14 @@ private slots:
         m_server->pause();
         const auto resume = qScopeGuard([this] { m_server->resume(); });
         QProcess kiosk;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        kiosk.setProcessEnvironment(env);
-        kiosk.setWorkingDirectory(dir.path());
+        prepareKiosk(kiosk, dir.path());
         QElapsedTimer clock;
         clock.start();
         kiosk.start(executable(QStringLiteral("quelvane")), {});
         QVERIFY(kiosk.waitForStarted());
         QTest::qWait(500);
         ::kill(pid_t(kiosk.processId()), SIGTERM);
-        const bool ended = kiosk.waitForFinished(30000);
-        if (!ended) {
-            ::kill(pid_t(kiosk.processId()), SIGKILL);
-            kiosk.waitForFinished();
-        }
-        QVERIFY(ended);
+        QVERIFY(endsWithin(kiosk, 30000));
         // Splash 2 s and connect time-out 5 s, with room for a busy machine.
         QVERIFY2(clock.elapsed() < 12000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
