@@ -1,9 +1,5 @@
 #pragma once
 
-// Hands the data layer what the machine's settings say: the client library, the login and the
-// code page. Every entry point calls it before anything attaches.
-void installConnectionParameters();
-
 #include <functional>
 
 class QApplication;
@@ -13,11 +9,15 @@ namespace settings {
 struct CustomerScreen;
 }
 
+// Hands the data layer what the machine's settings say: the client library, the login, the code
+// page and the answer time-out. Every entry point calls it before anything attaches.
+void installConnectionParameters();
+
 // Shows the kiosk window as the settings hold the customer's screen: maximised as designed, or
 // on the whole screen without a frame; the pointer hidden while idle; the screen kept on.
 void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen);
 
-// Runs the kiosk in an application already made: the guard, the window shown maximised, the
-// termination signals, the event loop, then everything closed in order. whenShown is called once
-// the window is shown. Returns the event loop's exit status.
+// Runs the kiosk in an application already made: the termination signals, the guard, the window
+// with the editor's code and shown as the settings say, the event loop, then everything closed in
+// order. whenShown is called once the window is shown. Returns the event loop's exit status.
 int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown = {});

@@ -1,17 +1,15 @@
 // Quelvane: the price-checker kiosk.
 #include "app/Startup.h"
+#include "app/TechnicianCommands.h"
 #include "base/Log.h"
 #include "base/platform/System.h"
-#include "app/TechnicianCommands.h"
 #include "shell/platform/Platform.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <optional>
-#include <cstring>
 
 namespace {
 
@@ -20,7 +18,6 @@ namespace {
 std::optional<int> runCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Price-checker kiosk. Without options it starts the kiosk. The options are the technician's\n"
@@ -66,6 +63,7 @@ std::optional<int> runCommand(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
     applog::startFile();
     installConnectionParameters();
     if (argc > 1) {
@@ -76,6 +74,5 @@ int main(int argc, char **argv)
 
     platform::holdTerminationSignals();
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
     return runKiosk(app);
 }

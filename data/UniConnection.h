@@ -108,7 +108,7 @@ private:
     std::unique_ptr<CharacterSets> m_texts;
     std::optional<Attachment> m_attachment;
     std::mutex m_attachmentLock; // between the connection's thread setting it and cutOff()
-    bool m_givenUp = false;
-    bool m_lost = false;         // the last attachment was lost: the next one is logged      // set by cutOff(): the call under way attaches no further
+    bool m_givenUp = false;      // set by cutOff(): the call under way attaches no further
+    bool m_lost = false;         // the last attachment was lost: the next one is logged
     std::unique_ptr<DatabaseThread> m_thread;
 };

@@ -93,14 +93,13 @@ void EditorPinDialog::showLock()
     ok->setEnabled(seconds == 0);
     if (seconds == 0) {
         m_lockTick->stop();
-        if (status->property("locked").toBool()) {
+        if (m_lockShown) // a wrong code's word stays
             status->setText(QString());
-            status->setProperty("locked", false);
-        }
+        m_lockShown = false;
         code->setFocus();
         return;
     }
-    status->setProperty("locked", true);
+    m_lockShown = true;
     status->setText(QStringLiteral(u"محاولات كثيرة، انتظر %1 ث\nTrop d'essais : attendez %1 s").arg(seconds));
     if (!m_lockTick->isActive())
         m_lockTick->start();

@@ -42,6 +42,7 @@ private:
     EditorPin &m_pin;
     QTimer *m_idle = nullptr;
     QTimer *m_lockTick = nullptr;
+    bool m_lockShown = false;
     QElapsedTimer m_typing; // from the first key of what the field holds
     qint64 m_lastKeyAt = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
-#include "base/Settings.h"
 #include "shell/ErrorReport.h"
 #include "shell/IdlePointer.h"
 #include "shell/InputHold.h"
@@ -75,7 +74,7 @@ void emptyField(QLineEdit *field)
 } // namespace
 
 TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
-    : QWidget(parent), m_intervals(intervals), m_scanBurst(intervals.scanQuiet), m_editorPin(settings::editorPin())
+    : QWidget(parent), m_intervals(intervals), m_scanBurst(intervals.scanQuiet)
 {
     setObjectName(QStringLiteral("F_View"));
     databasecall::setWaitScopeFactory([] { return std::make_unique<HeldInput>(); });
@@ -362,8 +361,7 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
     if (code.isEmpty())
         return;
     // Nothing of the previous customer's item stays beside this code, however long the answer takes.
-    cxCurrencyEdit1->setValue(std::nullopt);
-    DBEdit1->setFittedText(QString());
+    clearResult();
     lookup::Outcome outcome;
     QElapsedTimer took;
     took.start();
@@ -403,8 +401,7 @@ void TF_View::Timer1Timer()
         reopenClosedDataSets();
         emptyField(cxTextEdit1);
     }
-    cxCurrencyEdit1->setValue(std::nullopt);
-    DBEdit1->setFittedText(QString());
+    clearResult();
     Panel5->show();
     Panel3->hide();
     if (m_idlePointer)
@@ -412,6 +409,17 @@ void TF_View::Timer1Timer()
     // A touch on the price box must not leave the kiosk deaf to the scanner.
     if (isActiveWindow())
         cxTextEdit1->setFocus();
+}
+
+void TF_View::clearResult()
+{
+    cxCurrencyEdit1->setValue(std::nullopt);
+    DBEdit1->setFittedText(QString());
+}
+
+void TF_View::setEditorPin(const QString &pin)
+{
+    m_editorPin = EditorPin(pin);
 }
 
 void TF_View::setPointerHiddenWhileIdle(bool on)

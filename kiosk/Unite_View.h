@@ -79,6 +79,9 @@ public:
     // A lookup that takes longer is logged with its time.
     static constexpr int SlowLookupMilliseconds = 250;
 
+    // The code asked before the shop information editor opens; none (the default) asks nothing.
+    void setEditorPin(const QString &pin);
+
     // Hides the mouse pointer whenever the display returns to idle, until the mouse moves.
     void setPointerHiddenWhileIdle(bool on);
     bool pointerHidden() const;
@@ -101,6 +104,7 @@ private:
     void layOut();
     void showDesignation();
     void reopenClosedDataSets();
+    void clearResult();
 
     KioskIntervals m_intervals;
     std::unique_ptr<TSplash> splash;

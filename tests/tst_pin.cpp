@@ -75,8 +75,6 @@ private slots:
         m_db->detach();
     }
 
-    void cleanup() { qunsetenv("QUELVANE_EDITOR_PIN"); }
-
     void locksAfterThreeWrongCodes_data()
     {
         using V = EditorPin::Verdict;
@@ -115,8 +113,8 @@ private slots:
             kiosk.show();
             QVERIFY(clickTheShopPicture(*kiosk.view, [](EditorPinDialog &) { QFAIL("no code is set"); }));
         }
-        qputenv("QUELVANE_EDITOR_PIN", "2468");
         KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.view->setEditorPin(QStringLiteral("2468"));
         kiosk.show();
         TF_View &v = *kiosk.view;
 
@@ -186,8 +184,8 @@ private slots:
     // A customer's scan that lands in the code dialog is looked up, and counts as no wrong code.
     void handsAScanInTheDialogToTheField()
     {
-        qputenv("QUELVANE_EDITOR_PIN", "2468");
         KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.view->setEditorPin(QStringLiteral("2468"));
         kiosk.show();
         TF_View &v = *kiosk.view;
         for (int i = 0; i < EditorPin::WrongInARowToLock; ++i) {

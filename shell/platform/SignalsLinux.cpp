@@ -39,7 +39,6 @@ void quitOnTerminationSignals(QObject *context, std::function<void()> quit)
     if (started)
         return;
     started = true;
-    holdTerminationSignals();
     const QPointer<QObject> target(context);
     std::thread([target, quit = std::move(quit)] {
         const sigset_t set = terminationSignals();
