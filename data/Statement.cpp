@@ -53,8 +53,17 @@ ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &p
     const bool hasOutput = !m_columns.empty();
     if (fetchRows && hasOutput) {
         fb::Ref<IResultSet> cursor(m_statement->openCursor(&st, transaction, in.get(), inBuffer.data(), m_output.get(), 0));
-        while (result.rows.size() < maxRows && cursor->fetchNext(&st, outBuffer.data()) == IStatus::RESULT_OK)
+        if (!cursor)
+            throw Error(QStringLiteral("The database opened no result for the statement."));
+        // Only the end of the rows ends the loop: a fetch that failed is never taken for it.
+        while (result.rows.size() < maxRows) {
+            const int fetched = cursor->fetchNext(&st, outBuffer.data());
+            if (fetched == IStatus::RESULT_NO_DATA)
+                break;
+            if (fetched != IStatus::RESULT_OK)
+                throw Error(QStringLiteral("The database failed to send the rows of the statement."));
             result.rows.push_back(codec.readRow(m_columns, outBuffer.data()));
+        }
         cursor->close(&st);
         cursor.forget();
     } else {

@@ -440,9 +440,11 @@ void TF_View::cxImage1Click()
     // A scan typed into the code dialog is a customer's: it is looked up as any other.
     const bool mayOpen = mayOpenEditor(m_editorPin, this, [this](const QString &scanned) {
         cxTextEdit1->setFocus();
+        std::vector<std::unique_ptr<QKeyEvent>> keys;
         for (const QChar c : scanned)
-            QCoreApplication::postEvent(cxTextEdit1, new QKeyEvent(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c)));
-        QCoreApplication::postEvent(cxTextEdit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+            keys.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c)));
+        keys.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+        inputqueue::handOnFirst(std::move(keys), cxTextEdit1);
     });
     if (!mayOpen) {
         cxTextEdit1->setFocus();

@@ -1,6 +1,7 @@
 #include "shell/ErrorReport.h"
 
 #include "base/Error.h"
+#include "shell/InputHold.h"
 #include "shell/QuitRequest.h"
 #include "base/Log.h"
 
@@ -41,6 +42,8 @@ protected:
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || widget->window() != &m_box)
+            return false;
+        if (inputqueue::waitsItsTurn(event))
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -85,12 +88,11 @@ void showMessageBox(const QString &caption, const QString &text)
     box.exec();
     qApp->removeEventFilter(&catcher);
 
-    // The scan typed while the box was up is handled where it was typed, in its order.
+    // The scan typed while the box was up is handled where it was typed, before any key typed
+    // after it.
     QWidget *target = typedInto ? typedInto.data() : QApplication::focusWidget();
-    if (!target)
-        return;
-    for (std::unique_ptr<QKeyEvent> &key : catcher.keys)
-        QCoreApplication::postEvent(target, key.release());
+    if (target && !catcher.keys.empty())
+        inputqueue::handOnFirst(std::move(catcher.keys), target);
 }
 
 namespace {

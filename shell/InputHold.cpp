@@ -2,49 +2,156 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
+
+#include <deque>
+
+namespace {
+
+// The one queue of the user's keys while something holds them or held ones wait to be handed on.
+class KeyQueue : public QObject
+{
+public:
+    static KeyQueue &instance()
+    {
+        static KeyQueue *queue = new KeyQueue; // lives as long as the application's event loop
+        return *queue;
+    }
+
+    void hold()
+    {
+        ++m_holds;
+        watch();
+    }
+
+    void release()
+    {
+        --m_holds;
+        scheduleHandOn();
+        watch();
+    }
+
+    void putFirst(std::vector<std::unique_ptr<QKeyEvent>> keys, QObject *target)
+    {
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            m_keys.push_front({target, std::shared_ptr<QEvent>(it->release())});
+        scheduleHandOn();
+        watch();
+    }
+
+    bool busy() const { return m_holds > 0 || !m_keys.empty(); }
+    bool handingOn(const QEvent *event) const { return event == m_handingOn; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (event == m_handingOn)
+                return false;
+            m_keys.push_back({watched, std::shared_ptr<QEvent>(event->clone())});
+            scheduleHandOn();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return m_holds > 0;
+        default:
+            return false;
+        }
+    }
+
+private:
+    struct Held
+    {
+        QPointer<QObject> receiver;
+        std::shared_ptr<QEvent> event;
+    };
+
+    // Watches the application's input exactly while something is held or waits.
+    void watch()
+    {
+        const bool wanted = busy();
+        if (wanted == m_watching || !qApp)
+            return;
+        m_watching = wanted;
+        if (wanted)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
+
+    // Handed on from the event loop, after what the waiting code does with its result.
+    void scheduleHandOn()
+    {
+        if (m_handOnQueued || m_holds > 0 || m_keys.empty())
+            return;
+        m_handOnQueued = true;
+        QMetaObject::invokeMethod(this, [this] { handOn(); }, Qt::QueuedConnection);
+    }
+
+    void handOn()
+    {
+        m_handOnQueued = false;
+        // A key whose handling starts a new wait leaves the rest held until that wait ends.
+        while (m_holds == 0 && !m_keys.empty()) {
+            const Held key = std::move(m_keys.front());
+            m_keys.pop_front();
+            QObject *target = QApplication::focusWidget();
+            if (!target)
+                target = key.receiver.data();
+            if (!target)
+                continue;
+            QEvent *const outer = m_handingOn;
+            m_handingOn = key.event.get();
+            QCoreApplication::sendEvent(target, key.event.get());
+            m_handingOn = outer;
+        }
+        watch();
+    }
+
+    std::deque<Held> m_keys;
+    QEvent *m_handingOn = nullptr;
+    int m_holds = 0;
+    bool m_handOnQueued = false;
+    bool m_watching = false;
+};
+
+} // namespace
 
 InputHold::InputHold()
 {
-    qApp->installEventFilter(this);
+    KeyQueue::instance().hold();
 }
 
 InputHold::~InputHold()
 {
-    qApp->removeEventFilter(this);
-    if (m_held.empty())
-        return;
-    // Handed on from the event loop, after what the waiting code does with its result.
-    QMetaObject::invokeMethod(
-        qApp,
-        [held = std::move(m_held)] {
-            for (const Held &key : held) {
-                QObject *target = QApplication::focusWidget();
-                if (!target)
-                    target = key.receiver.data();
-                if (target)
-                    QCoreApplication::sendEvent(target, key.event.get());
-            }
-        },
-        Qt::QueuedConnection);
+    KeyQueue::instance().release();
 }
 
-bool InputHold::eventFilter(QObject *watched, QEvent *event)
+namespace inputqueue {
+
+void handOnFirst(std::vector<std::unique_ptr<QKeyEvent>> keys, QObject *target)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        m_held.push_back({watched, std::shared_ptr<QEvent>(event->clone())});
-        return true;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        return true;
-    default:
-        return false;
-    }
+    KeyQueue::instance().putFirst(std::move(keys), target);
 }
+
+bool busy()
+{
+    return KeyQueue::instance().busy();
+}
+
+bool waitsItsTurn(const QEvent *event)
+{
+    const KeyQueue &queue = KeyQueue::instance();
+    return queue.busy() && !queue.handingOn(event);
+}
+
+} // namespace inputqueue

@@ -1,34 +1,42 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 #include <vector>
 
 class QEvent;
+class QKeyEvent;
 
 // Holds the user's input back while the window's thread waits for something it must not be
-// interrupted in (a database call): keys are kept and handed on in their order once the hold
+// interrupted in (a database call): keys are kept and handed on in their order once the last hold
 // ends, to whatever has the focus then (the message box of a failed call, which hands a scan on
 // to the field); clicks, wheel turns and touches are dropped. Everything else (painting, timers,
 // the window closing) goes on.
-class InputHold : public QObject
+//
+// Keys that arrive from the window system while held keys still wait to be handed on queue up
+// behind them: a scanner's burst that straddles the end of a wait reaches the field whole and
+// in order, never its second half first.
+class InputHold
 {
 public:
     InputHold();
-    ~InputHold() override;
+    ~InputHold();
     InputHold(const InputHold &) = delete;
     InputHold &operator=(const InputHold &) = delete;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    struct Held
-    {
-        QPointer<QObject> receiver;
-        std::shared_ptr<QEvent> event;
-    };
-    std::vector<Held> m_held;
 };
+
+namespace inputqueue {
+
+// Puts keys, in order, before every key still waiting, to be handed on from the event loop to
+// whatever has the focus then (target when nothing has); later keys wait behind them.
+void handOnFirst(std::vector<std::unique_ptr<QKeyEvent>> keys, QObject *target);
+
+// Whether keys are held or wait to be handed on.
+bool busy();
+
+// Whether a key event must queue up behind the keys that wait: another catcher of keys lets such
+// an event go by, and gets it again in its turn.
+bool waitsItsTurn(const QEvent *event);
+
+} // namespace inputqueue

@@ -1,6 +1,7 @@
 #include "base/Error.h"
 #include "base/Log.h"
 #include "shell/ErrorReport.h"
+#include "shell/InputHold.h"
 #include "shell/Translations.h"
 #include "shopinfo/PictureBox.h"
 
@@ -145,6 +146,48 @@ private slots:
         QTRY_COMPARE(field.typed, received);
         QTest::qWait(50);
         QCOMPARE(field.typed, received);
+    }
+
+    // A scan whose first half was held back (by a wait for the database, or by the message box
+    // it closed) and whose second half comes from the window system before the held keys were
+    // handed on reaches the field whole and in order, never its second half first.
+    void aScanStraddlingAHoldStaysInOrder_data()
+    {
+        QTest::addColumn<bool>("heldByTheBox");
+        QTest::newRow("held by a wait") << false;
+        QTest::newRow("caught by the message box") << true;
+    }
+
+    void aScanStraddlingAHoldStaysInOrder()
+    {
+        QFETCH(bool, heldByTheBox);
+        QWidget window;
+        KeyRecorder field(&window);
+        window.show();
+        field.setFocus();
+        QApplication::setActiveWindow(&window);
+        QTRY_VERIFY(field.hasFocus());
+
+        if (heldByTheBox) {
+            QTimer::singleShot(100, [] {
+                QWidget *box = QApplication::activeModalWidget();
+                QVERIFY(box);
+                QTest::keyClicks(box->focusWidget() ? box->focusWidget() : box, QStringLiteral("613000"));
+            });
+            errorreport::showMessageBox(QStringLiteral("quelvane"), QStringLiteral("Error reading data from the connection."));
+        } else {
+            InputHold hold;
+            QTest::keyClicks(&field, QStringLiteral("613000"));
+            QCOMPARE(field.typed, QString());
+        }
+        // The rest of the burst, delivered at once.
+        QTest::keyClicks(&field, QStringLiteral("1000014"));
+        QTest::keyClick(&field, Qt::Key_Return);
+        QTRY_COMPARE(field.typed, QStringLiteral("6130001000014\r"));
+        QVERIFY(!inputqueue::busy());
+        // Once everything was handed on, keys go straight to the field again.
+        QTest::keyClicks(&field, QStringLiteral("7"));
+        QCOMPARE(field.typed, QStringLiteral("6130001000014\r7"));
     }
 
     // The log file stays within its cap: past it the file becomes the one old file kept.
