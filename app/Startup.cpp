@@ -24,6 +24,8 @@ void installConnectionParameters()
     parameters.password = settings::password();
     parameters.codePage = settings::codePage();
     parameters.answerTimeoutMilliseconds = settings::answerTimeoutMilliseconds();
+    parameters.longAnswerTimeoutMilliseconds = settings::longAnswerTimeoutMilliseconds();
+    parameters.retryMilliseconds = settings::retryMilliseconds();
     connectionparameters::install(parameters);
 }
 

@@ -104,7 +104,7 @@ void checkBinding(CheckedPart &part, UniConnection &connection, const QString &d
                   std::span<const FieldDef> fields)
 {
     part.attempt([&] {
-        const auto columns = connection.run([&](const Attachment &a) { return a.describe(parseNamedParameters(sql).sql); });
+        const auto columns = connection.run([sql](const Attachment &a) { return a.describe(parseNamedParameters(sql).sql); });
         const Binding binding = bindFields(dataSet, fields, columns);
         for (const QString &problem : binding.problems)
             part.problem(problem);
@@ -119,22 +119,26 @@ void noteMissingIndexes(UniConnection &first, QTextStream &out)
     const auto lacking = first.run([](const Attachment &a) { return indexadvice::missing(a); });
     if (lacking.empty())
         return;
-    const ResultData count = first.run([](const Attachment &a) {
-        return a.query(QStringLiteral("select count(*) from ARTICL_LOTS"));
-    });
-    Query lots(QStringLiteral("ARTICLE_SEL_COMPTOIR"), first, fieldlists::articleSelComptoir);
-    lookup::lookUp(lots, QStringLiteral("0000000000000")); // prepares; the next one is timed
-    QElapsedTimer clock;
-    clock.start();
-    lookup::lookUp(lots, QStringLiteral("0000000000000"));
-    const qint64 micros = clock.nsecsElapsed() / 1000;
-    const Value &n = count.rows.front().front();
-    const qint64 lotCount = std::holds_alternative<qint64>(n) ? std::get<qint64>(n) : std::get<qint32>(n);
-    out << QStringLiteral("Note: the database lacks %1 of the indexes the lookups can use (see quelvane --advise-indexes);"
-                          " with %2 lots one lookup of an unknown code took %3 ms.\n")
-               .arg(lacking.size())
-               .arg(lotCount)
-               .arg(double(micros) / 1000.0, 0, 'f', 1);
+    out << QStringLiteral("Note: the database lacks %1 of the indexes the lookups can use (see quelvane --advise-indexes)")
+               .arg(lacking.size());
+    try {
+        const ResultData count = first.run([](const Attachment &a) {
+            return a.query(QStringLiteral("select count(*) from ARTICL_LOTS"));
+        });
+        Query lots(QStringLiteral("ARTICLE_SEL_COMPTOIR"), first, fieldlists::articleSelComptoir);
+        lookup::lookUp(lots, QStringLiteral("0000000000000")); // prepares; the next one is timed
+        QElapsedTimer clock;
+        clock.start();
+        lookup::lookUp(lots, QStringLiteral("0000000000000"));
+        const qint64 micros = clock.nsecsElapsed() / 1000;
+        const Value &n = count.rows.front().front();
+        const qint64 lotCount = std::holds_alternative<qint64>(n) ? std::get<qint64>(n) : std::get<qint32>(n);
+        out << QStringLiteral("; with %1 lots one lookup of an unknown code took %2 ms.\n")
+                   .arg(lotCount)
+                   .arg(double(micros) / 1000.0, 0, 'f', 1);
+    } catch (const std::exception &e) {
+        out << "; a timed lookup of an unknown code failed: " << oneLine(messageOf(e)) << '\n';
+    }
 }
 
 // The first connection of Ch.txt, attached.
@@ -182,7 +186,7 @@ int check(QTextStream &out)
         checkBinding(part, first, QStringLiteral("ARTICLE_SEL_COMPTOIR"), lookup::StatementA,
                      fieldlists::articleSelComptoir);
         if (part.attempt([&] {
-                first.run([&](const Attachment &a) { return a.describe(parseNamedParameters(lookup::StatementB).sql); });
+                first.run([](const Attachment &a) { return a.describe(parseNamedParameters(lookup::StatementB).sql); });
             }))
             part.checked << QStringLiteral("the lookup by extra barcode prepared");
         checkBinding(part, first, QStringLiteral("Entreprise"), fieldlists::EntrepriseStatement, fieldlists::entreprise);
@@ -209,8 +213,9 @@ int check(QTextStream &out)
     if (first.connected()) {
         try {
             noteMissingIndexes(first, out);
-        } catch (const std::exception &) {
-            // A note only; the problems above say what is wrong.
+        } catch (const std::exception &e) {
+            // A note only: the problems above say what is wrong, if anything.
+            out << "Note: the indexes the lookups can use could not be checked: " << oneLine(messageOf(e)) << '\n';
         }
     }
     out.flush();
@@ -311,7 +316,7 @@ int createIndexes(QTextStream &out, QTextStream &err)
     bool anyFailed = false;
     for (const indexadvice::Index &index : lacking) {
         try {
-            first.run([&](const Attachment &a) { return a.execute(index.statement().chopped(1)); });
+            first.run([statement = index.statement().chopped(1)](const Attachment &a) { return a.execute(statement); });
             out << "Created: " << index.statement() << '\n';
         } catch (const std::exception &e) {
             anyFailed = true;

@@ -2,6 +2,8 @@
 #include "app/Startup.h"
 #include "app/TechnicianCommands.h"
 #include "base/Log.h"
+#include "base/Settings.h"
+#include "data/ConnectionParameters.h"
 #include "base/platform/System.h"
 #include "shell/platform/Platform.h"
 
@@ -39,6 +41,14 @@ std::optional<int> runCommand(int argc, char **argv)
         parser.showHelp(0);
     if (parser.isSet(version))
         parser.showVersion();
+
+    // Creating indexes on a large catalogue takes what it takes, unless the answer time-out is set;
+    // the other commands wait as the kiosk does (a slow call as long as the server works).
+    if (parser.isSet(create) && !settings::answerTimeoutSet()) {
+        ConnectionParameters patient = connectionparameters::current();
+        patient.answerTimeoutMilliseconds = 0;
+        connectionparameters::install(patient);
+    }
 
     QTextStream out(stdout);
     QTextStream err(stderr);

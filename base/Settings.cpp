@@ -57,14 +57,38 @@ CustomerScreen customerScreen()
     return {switchedOn("QUELVANE_FULL_SCREEN"), switchedOn("QUELVANE_HIDE_POINTER"), switchedOn("QUELVANE_KEEP_SCREEN_ON")};
 }
 
+namespace {
+
+// Whole or decimal seconds from the environment, within [least, most]; else the default.
+int secondsSetting(const char *name, double least, double most, int defaultMilliseconds)
+{
+    bool ok = false;
+    const double seconds = qEnvironmentVariable(name).toDouble(&ok);
+    if (!ok || !(seconds >= least) || seconds > most)
+        return defaultMilliseconds;
+    return int(seconds * 1000);
+}
+
+} // namespace
+
 int answerTimeoutMilliseconds()
 {
-    constexpr int Default = 8000;
-    bool ok = false;
-    const double seconds = qEnvironmentVariable("QUELVANE_ANSWER_TIMEOUT").toDouble(&ok);
-    if (!ok || !(seconds >= 0.1) || seconds > 24 * 3600)
-        return Default;
-    return int(seconds * 1000);
+    return secondsSetting("QUELVANE_ANSWER_TIMEOUT", 0.1, 24 * 3600, 8000);
+}
+
+bool answerTimeoutSet()
+{
+    return qEnvironmentVariableIsSet("QUELVANE_ANSWER_TIMEOUT");
+}
+
+int longAnswerTimeoutMilliseconds()
+{
+    return secondsSetting("QUELVANE_LONG_ANSWER_TIMEOUT", 0.1, 24 * 3600, 120000);
+}
+
+int retryMilliseconds()
+{
+    return secondsSetting("QUELVANE_RETRY_TIME", 0, 3600, 10000);
 }
 
 } // namespace settings

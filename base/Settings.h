@@ -41,5 +41,14 @@ CustomerScreen customerScreen();
 // QUELVANE_ANSWER_TIMEOUT: seconds a database call may go unanswered before it is given up
 // (a hung server, a pulled cable); else 8. Whole or decimal seconds, at least 0.1.
 int answerTimeoutMilliseconds();
+bool answerTimeoutSet();
+
+// QUELVANE_LONG_ANSWER_TIMEOUT: seconds a call is still waited for while its server is seen to
+// work (a slow lookup on a large catalogue), and what the technician's commands wait; else 120.
+int longAnswerTimeoutMilliseconds();
+
+// QUELVANE_RETRY_TIME: seconds a lookup that meets a lost or refused connection (a server
+// restarting) is tried again before its failure is reported; else 10. 0 tries once more at once.
+int retryMilliseconds();
 
 } // namespace settings

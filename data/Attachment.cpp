@@ -53,7 +53,10 @@ void Attachment::dropKept() const
 
 Attachment::~Attachment()
 {
+    if (!m_interfaceLock) // moved from
+        return;
     dropKept();
+    const std::lock_guard<std::mutex> lock(*m_interfaceLock);
     fb::endQuietly(*m_client, m_attachment, [](IAttachment *a, auto *st) { a->detach(st); });
 }
 
@@ -62,6 +65,7 @@ void Attachment::detach()
     if (!m_attachment)
         return;
     dropKept();
+    const std::lock_guard<std::mutex> lock(*m_interfaceLock);
     fb::QuietStatus st(*m_client);
     m_attachment->detach(&st);
     if (st.failed()) {
@@ -74,6 +78,7 @@ void Attachment::detach()
 void Attachment::dropDatabase()
 {
     dropKept();
+    const std::lock_guard<std::mutex> lock(*m_interfaceLock);
     fb::Status st(*m_client);
     m_attachment->dropDatabase(&st);
     m_attachment.forget();
@@ -82,15 +87,24 @@ void Attachment::dropDatabase()
 void Attachment::abandon()
 {
     dropKept();
+    const std::lock_guard<std::mutex> lock(*m_interfaceLock);
     m_attachment.reset();
 }
 
 void Attachment::cutOff() const
 {
-    if (!m_attachment)
+    // Never waits: a detach in progress has the interface, and is left to finish.
+    const std::unique_lock<std::mutex> lock(*m_interfaceLock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_attachment)
         return;
     fb::QuietStatus st(*m_client);
     m_attachment->cancelOperation(&st, fb_cancel_abort);
+}
+
+void Attachment::ping() const
+{
+    fb::Status st(*m_client);
+    m_attachment->ping(&st);
 }
 
 Firebird::ITransaction *Attachment::readTransaction() const

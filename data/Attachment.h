@@ -12,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -72,12 +73,16 @@ public:
     void abandon();
 
     // Closes the client's side of a server connection at once, from any thread: a call waiting
-    // for the server returns with a network error. Nothing for an embedded attachment.
+    // for the server returns with a network error. Nothing for an embedded attachment, nor while
+    // the attachment is being detached or dropped.
     void cutOff() const;
+
+    // Asks the server for a sign of life; throws when there is none.
+    void ping() const;
 
 private:
     Attachment(const fb::Client &client, Firebird::IAttachment *attachment, const CharacterSets &texts)
-        : m_client(&client), m_attachment(attachment), m_texts(&texts)
+        : m_client(&client), m_attachment(attachment), m_texts(&texts), m_interfaceLock(std::make_unique<std::mutex>())
     {
     }
 
@@ -106,6 +111,8 @@ private:
     std::vector<Value> tableVersions(const QStringList &relations) const;
 
     mutable std::map<QString, Kept> m_prepared;
+    // Between a cut from another thread and the interface going away under it.
+    std::unique_ptr<std::mutex> m_interfaceLock;
 };
 
 // Statements run in one write transaction: commit() makes them durable; a transaction left

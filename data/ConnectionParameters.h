@@ -17,8 +17,18 @@ struct ConnectionParameters
     // How long attaching waits for a server that does not answer (a pulled cable, a hung server).
     int connectTimeoutSeconds = 5;
     // How long any database call may go without an answer before it is given up and its
-    // attachment dropped; the window stays alive meanwhile.
+    // attachment dropped, unless the server is seen to be alive; the window stays alive meanwhile.
+    // 0: no bound at all.
     int answerTimeoutMilliseconds = 8000;
+    // The most a call is waited for while its server still answers a second attachment (a slow
+    // lookup on a large catalogue); the embedded engine, which cannot hang, is given this too.
+    int longAnswerTimeoutMilliseconds = 120000;
+    // How long the server has to answer that second attachment, and how often it is asked.
+    int probeTimeoutMilliseconds = 3000;
+    int probeEveryMilliseconds = 5000;
+    // How long a read that met a lost or refused connection (a server restarting) is tried again
+    // before its failure is reported.
+    int retryMilliseconds = 10000;
 };
 
 namespace connectionparameters {

@@ -13,10 +13,14 @@ void configureAndConnect(UniConnection &connection, const QString &database)
 
 QStringList setUpConnections(UniConnection &first, UniConnection &second, const QString &directory)
 {
+    // Closed, empty and without options: a set-up done again (a kiosk that started before its
+    // database) leaves each connection with its one option, as the first did.
     first.setConnected(false);
     first.setDatabase(QString());
+    first.specificOptions().clear();
     second.setConnected(false);
     second.setDatabase(QString());
+    second.specificOptions().clear();
 
     const QStringList lines = chtxt::readLines(directory);
     configureAndConnect(first, chtxt::lineAt(lines, 0));

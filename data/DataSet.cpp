@@ -239,6 +239,7 @@ void Query::open()
     std::vector<Value> positional;
     for (int name : m_parsed.markers)
         positional.push_back(size_t(name) < m_params.size() ? m_params[size_t(name)] : Value());
-    const ResultData result = connection().read([&](const Attachment &a) { return a.query(m_parsed.sql, positional, m_rowLimit); });
+    const ResultData result = connection().read(
+        [sql = m_parsed.sql, positional, limit = m_rowLimit](const Attachment &a) { return a.query(sql, positional, limit); });
     takeResult(result);
 }

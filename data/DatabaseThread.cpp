@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -27,13 +28,15 @@ namespace {
 // A call this quick is waited for without turning the event loop: nothing on screen changes
 // between the start of a lookup and its result.
 constexpr milliseconds QuietMoment{100};
-// A cut connection returns at once; a call that somehow does not is cut again this often.
-constexpr milliseconds CutAgainEvery{500};
-// Once the program is ending, no call holds it up longer than this.
+// Once the program is ending, all calls together hold it up no longer than this.
 constexpr milliseconds ClosingBound{1000};
+// What stands for "no bound": far beyond any kiosk's run, far from the clock's limits.
+constexpr milliseconds Forever = hours(24 * 365 * 10);
 
 std::atomic<bool> s_interrupted{false};
+std::atomic<steady_clock::rep> s_closingDeadline{0};
 std::atomic<int> s_mainThreadWaits{0};
+std::atomic<int> s_abandoned{0};
 
 databasecall::WaitScopeFactory &waitScopeFactory()
 {
@@ -41,13 +44,27 @@ databasecall::WaitScopeFactory &waitScopeFactory()
     return factory;
 }
 
+steady_clock::time_point after(steady_clock::time_point start, milliseconds duration)
+{
+    return start + std::min(duration, Forever);
+}
+
+// What is left of the time the program takes to end.
+milliseconds closingTimeLeft()
+{
+    const steady_clock::time_point deadline{steady_clock::duration(s_closingDeadline.load())};
+    return std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now()));
+}
+
 struct Job
 {
-    const std::function<void()> *task = nullptr;
+    std::function<void()> task;
+    std::function<void()> whenAbandoned;
     QAbstractEventDispatcher *wake = nullptr; // the waiting main thread's, if it turns its loop
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    bool givenUp = false;
 
     bool isDone()
     {
@@ -59,6 +76,15 @@ struct Job
         std::unique_lock<std::mutex> lock(mutex);
         return finished.wait_until(lock, until, [this] { return done; });
     }
+    // The waiter's last word: a task that finished is an answer; else it is given up, and from
+    // now on its thread cleans up after it.
+    bool finishedOrGivenUp()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!done)
+            givenUp = true;
+        return done;
+    }
 };
 
 bool onMainThread()
@@ -67,7 +93,7 @@ bool onMainThread()
     return app && QThread::currentThread() == app->thread() && QAbstractEventDispatcher::instance();
 }
 
-// Sees the application's quit request go by: the program is ending, calls under way are cut.
+// Sees the application's quit request go by: the program is ending, calls under way are given up.
 class QuitWatch : public QObject
 {
 protected:
@@ -92,16 +118,15 @@ public:
     EventLoopWait(const EventLoopWait &) = delete;
     EventLoopWait &operator=(const EventLoopWait &) = delete;
 
-    // Turns the loop until the job is done or the time has come; when stopOnQuit, also until the
-    // program is asked to end.
-    bool until(Job &job, steady_clock::time_point until, bool stopOnQuit)
+    // Turns the loop until the job is done, the time has come or the program is asked to end.
+    bool until(Job &job, steady_clock::time_point until)
     {
         // Wakes the loop when the time has come; set anew at each turn, rounded up, as a timer may
         // fire a little before the clock says its time has come.
         QTimer alarm;
         alarm.setSingleShot(true);
         alarm.setTimerType(Qt::PreciseTimer);
-        while (!job.isDone() && !(stopOnQuit && s_interrupted)) {
+        while (!job.isDone() && !s_interrupted) {
             const auto left = ceil<milliseconds>(until - steady_clock::now()).count();
             if (left <= 0)
                 break;
@@ -116,9 +141,48 @@ private:
     QuitWatch m_watch;
 };
 
+// Waits for a job on the calling thread: with the event loop turning on the main thread (after
+// the quiet moment), else plainly; in both cases no longer than the program takes to end.
+class Waiter
+{
+public:
+    explicit Waiter(Job &job) : m_job(job), m_turnLoop(onMainThread()) {}
+
+    bool until(steady_clock::time_point until)
+    {
+        if (m_loop)
+            return m_loop->until(m_job, until);
+        if (m_turnLoop) {
+            const auto start = steady_clock::now();
+            if (m_job.waitUntil(std::min(until, start + QuietMoment)) || steady_clock::now() >= until)
+                return m_job.isDone();
+            m_loop.emplace();
+            return m_loop->until(m_job, until);
+        }
+        while (!s_interrupted) {
+            const auto step = std::min(until, steady_clock::now() + milliseconds(100));
+            if (m_job.waitUntil(step))
+                return true;
+            if (step >= until)
+                return false;
+        }
+        return m_job.isDone();
+    }
+
+private:
+    Job &m_job;
+    const bool m_turnLoop;
+    std::optional<EventLoopWait> m_loop;
+};
+
 } // namespace
 
-struct DatabaseThread::Private
+Patience Patience::unbounded()
+{
+    return within(Forever);
+}
+
+struct DatabaseThread::Worker
 {
     std::mutex mutex;
     std::condition_variable wanted;
@@ -126,80 +190,112 @@ struct DatabaseThread::Private
     bool stopping = false;
     std::thread thread;
 
-    void run()
+    static void run(const std::shared_ptr<Worker> &self)
     {
         for (;;) {
             std::shared_ptr<Job> job;
             {
-                std::unique_lock<std::mutex> lock(mutex);
-                wanted.wait(lock, [this] { return stopping || !jobs.empty(); });
-                if (jobs.empty())
+                std::unique_lock<std::mutex> lock(self->mutex);
+                self->wanted.wait(lock, [&] { return self->stopping || !self->jobs.empty(); });
+                if (self->jobs.empty())
                     return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
+                job = std::move(self->jobs.front());
+                self->jobs.pop_front();
             }
             try {
-                (*job->task)();
+                job->task();
             } catch (...) {
                 // The task carries its own failures to its caller.
             }
+            bool abandoned = false;
             {
                 const std::lock_guard<std::mutex> lock(job->mutex);
                 job->done = true;
+                abandoned = job->givenUp;
             }
             job->finished.notify_all();
-            if (job->wake)
+            if (job->wake && !abandoned)
                 job->wake->wakeUp();
+            if (abandoned) {
+                if (job->whenAbandoned) {
+                    try {
+                        job->whenAbandoned();
+                    } catch (...) {
+                    }
+                }
+                job->task = nullptr; // what it held goes here, not on a waiting thread
+                --s_abandoned;
+            }
         }
+    }
+
+    static std::shared_ptr<Worker> start()
+    {
+        auto worker = std::make_shared<Worker>();
+        // The thread keeps its worker alive: an abandoned one outlives its DatabaseThread.
+        worker->thread = std::thread([worker] { run(worker); });
+        return worker;
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wanted.notify_all();
     }
 };
 
-DatabaseThread::DatabaseThread() : d(std::make_unique<Private>())
-{
-    d->thread = std::thread([p = d.get()] { p->run(); });
-}
+DatabaseThread::DatabaseThread() : m_worker(Worker::start()) {}
 
 DatabaseThread::~DatabaseThread()
 {
-    {
-        const std::lock_guard<std::mutex> lock(d->mutex);
-        d->stopping = true;
-    }
-    d->wanted.notify_all();
-    d->thread.join();
+    m_worker->stop();
+    m_worker->thread.join();
 }
 
-bool DatabaseThread::call(const std::function<void()> &task, milliseconds bound, const std::function<void()> &cut)
+int DatabaseThread::abandonedStillRunning()
 {
+    return s_abandoned;
+}
+
+bool DatabaseThread::call(std::function<void()> task, const Patience &patience, std::function<void()> whenAbandoned)
+{
+    milliseconds bound = patience.bound;
+    milliseconds longBound = std::max(patience.longBound, patience.bound);
     if (s_interrupted)
-        bound = std::min(bound, ClosingBound);
-    const bool turnLoop = onMainThread();
+        bound = longBound = std::min(bound, closingTimeLeft());
+
     auto job = std::make_shared<Job>();
-    job->task = &task;
-    job->wake = turnLoop ? QAbstractEventDispatcher::instance() : nullptr;
+    job->task = std::move(task);
+    job->whenAbandoned = std::move(whenAbandoned);
+    job->wake = onMainThread() ? QAbstractEventDispatcher::instance() : nullptr;
     {
-        const std::lock_guard<std::mutex> lock(d->mutex);
-        d->jobs.push_back(job);
+        const std::lock_guard<std::mutex> lock(m_worker->mutex);
+        m_worker->jobs.push_back(job);
     }
-    d->wanted.notify_one();
+    m_worker->wanted.notify_one();
 
     const auto start = steady_clock::now();
-    const auto deadline = start + bound;
-    if (job->waitUntil(std::min(start + QuietMoment, deadline)))
+    const auto longDeadline = after(start, longBound);
+    Waiter wait(*job);
+    bool done = wait.until(after(start, bound));
+    // Past the bound: waited on while the server is seen to answer, up to the long bound.
+    while (!done && !s_interrupted && steady_clock::now() < longDeadline) {
+        if (patience.stillAnswers && !patience.stillAnswers())
+            break;
+        const auto next = patience.stillAnswers ? after(steady_clock::now(), patience.checkEvery) : longDeadline;
+        done = wait.until(std::min(next, longDeadline));
+    }
+    if (job->finishedOrGivenUp())
         return true;
 
-    std::optional<EventLoopWait> loop;
-    if (turnLoop)
-        loop.emplace();
-    auto waitUntil = [&](steady_clock::time_point until, bool stopOnQuit) {
-        return loop ? loop->until(*job, until, stopOnQuit) : job->waitUntil(until);
-    };
-    if (waitUntil(deadline, true))
-        return true;
-    // Given up: the caller's objects stay in use until the thread has left the call.
-    do
-        cut();
-    while (!waitUntil(steady_clock::now() + CutAgainEvery, false));
+    // Given up: the thread goes on with the call by itself; the next call gets a fresh one.
+    ++s_abandoned;
+    m_worker->stop();
+    m_worker->thread.detach();
+    m_worker = Worker::start();
     return false;
 }
 
@@ -215,9 +311,25 @@ bool inProgress()
     return s_mainThreadWaits > 0;
 }
 
+bool pause(milliseconds duration)
+{
+    if (s_interrupted)
+        return false;
+    Job never;
+    Waiter wait(never);
+    wait.until(after(steady_clock::now(), duration));
+    return !s_interrupted;
+}
+
 void interruptAll()
 {
-    s_interrupted = true;
+    if (s_interrupted.exchange(true))
+        return;
+    s_closingDeadline = (steady_clock::now() + ClosingBound).time_since_epoch().count();
+    // A wait on the main thread sees it at once.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+            dispatcher->wakeUp();
 }
 
 bool interrupted()

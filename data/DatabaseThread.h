@@ -14,28 +14,51 @@ public:
     explicit NoAnswer(std::chrono::milliseconds waited);
 };
 
+// How long the caller of a database call waits for its answer.
+struct Patience
+{
+    // Past this the call is given up, unless the server is seen to be alive.
+    std::chrono::milliseconds bound{8000};
+    // The most a call is waited for while the server still answers; at least bound.
+    std::chrono::milliseconds longBound{8000};
+    // Asked past the bound and then again every checkEvery: whether the server still answers
+    // (a call that takes long on a working server is awaited; one on a dead server is not).
+    // Empty: the server cannot hang on its own (the embedded engine), the long bound alone holds.
+    std::function<bool()> stillAnswers;
+    std::chrono::milliseconds checkEvery{5000};
+
+    static Patience within(std::chrono::milliseconds bound) { return {bound, bound, {}, {}}; }
+    // No bound at all (a technician's long job, asked for).
+    static Patience unbounded();
+};
+
 // A thread of its own for one connection's database calls. The calling thread waits for each
-// call, at most for its bound; when it is the application's main thread it keeps its event loop
+// call as its patience says; when it is the application's main thread it keeps its event loop
 // turning meanwhile (after a short first moment, so that a quick call changes nothing on screen),
-// with the user's input held back for afterwards. A call past its bound, or one still running
-// when the application is asked to quit, is cut off; the caller then waits for the thread to
-// return, which a cut connection does at once, so nothing the call uses is ever left behind.
+// with the user's input held back for afterwards.
+//
+// A call given up is not waited for: it goes on by itself on the thread it runs on, which is left
+// behind, and the next call gets a fresh thread. The task must therefore own whatever it uses;
+// when it finally returns there, whenAbandoned runs after it on that thread (to drop what it
+// held). A task that finished is an answer, even when it finished a moment after its bound.
 class DatabaseThread
 {
 public:
     DatabaseThread();
-    ~DatabaseThread(); // waits for the call under way, if any
+    ~DatabaseThread(); // waits for a call under way, never for an abandoned one
     DatabaseThread(const DatabaseThread &) = delete;
     DatabaseThread &operator=(const DatabaseThread &) = delete;
 
-    // Runs task on the thread and waits for it. Returns true when it finished within the bound;
-    // otherwise calls cut (again every half second until the task has returned) and returns false.
-    bool call(const std::function<void()> &task, std::chrono::milliseconds bound,
-              const std::function<void()> &cut);
+    // Runs task on the thread and waits for it. Returns true when it finished (whatever it did),
+    // false when it was given up.
+    bool call(std::function<void()> task, const Patience &patience, std::function<void()> whenAbandoned = {});
+
+    // How many calls, of all threads, were given up and still run.
+    static int abandonedStillRunning();
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    struct Worker;
+    std::shared_ptr<Worker> m_worker;
 };
 
 namespace databasecall {
@@ -53,7 +76,12 @@ void setWaitScopeFactory(WaitScopeFactory factory);
 // Whether a database call is being waited for on this process's main thread.
 bool inProgress();
 
-// The program is ending: calls under way are cut off and later ones get a second at most.
+// Waits, as a call would (the window alive, the input held), without a call: between two tries.
+// Returns false at once when the program is ending.
+bool pause(std::chrono::milliseconds duration);
+
+// The program is ending: calls under way are given up at once, and all later calls together get
+// a second at most.
 void interruptAll();
 bool interrupted();
 

@@ -29,6 +29,23 @@ bool DbError::isConnectionLost() const
     return false;
 }
 
+bool DbError::isTransient() const
+{
+    if (hasCode(335544704)) // isc_net_lookup_err: the host's name does not resolve
+        return false;
+    return isConnectionLost()
+        || hasCode(335545106)  // isc_login_error: the server could not check the login yet
+        || hasCode(335544528); // isc_shutdown: the database is being shut down
+}
+
+bool DbError::isLockConflict() const
+{
+    return hasCode(335544345)     // isc_lock_conflict
+        || hasCode(335544510)     // isc_lock_timeout
+        || hasCode(335544336)     // isc_deadlock
+        || hasCode(335544451);    // isc_update_conflict
+}
+
 Client::Client(Firebird::IMaster *master)
     : m_master(master), m_util(master->getUtilInterface()), m_dispatcher(master->getDispatcher())
 {

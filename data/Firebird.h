@@ -21,6 +21,11 @@ public:
     bool hasCode(long code) const;
     // The attachment is gone: the server went away or the network broke.
     bool isConnectionLost() const;
+    // The server may well answer in a moment: the connection was lost or refused, or the server
+    // is starting or stopping. Not a name that does not resolve.
+    bool isTransient() const;
+    // Another transaction holds the row (a lock conflict, a lock wait that timed out, a deadlock).
+    bool isLockConflict() const;
 
 private:
     std::vector<long> m_codes;

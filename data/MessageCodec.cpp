@@ -18,9 +18,13 @@ unsigned bytesPerCharacter(unsigned charSet)
     }
 }
 
+// A scaled integer as the double nearest to the decimal it stands for: divided by an exact power
+// of ten (multiplying by 10^-n, itself inexact, can land on another neighbour).
 double scaled(qint64 v, int scale)
 {
-    return scale == 0 ? double(v) : double(v) * std::pow(10.0, scale);
+    if (scale >= 0)
+        return double(v) * std::pow(10.0, scale);
+    return double(v) / std::pow(10.0, -scale);
 }
 
 template <class T>

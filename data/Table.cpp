@@ -16,7 +16,7 @@ void Table::open()
     close();
     m_state = State::Inactive;
     const QString sql = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T").arg(m_tableName);
-    const ResultData result = connection().read([&](const Attachment &a) { return a.query(sql); });
+    const ResultData result = connection().read([sql](const Attachment &a) { return a.query(sql); });
     m_rowKeys.clear();
     for (const Row &row : result.rows)
         m_rowKeys.push_back(std::get<QByteArray>(row.front()));
@@ -76,7 +76,20 @@ void Table::setFieldValue(int index, const Value &value)
 ResultData Table::readRow(const QByteArray &rowKey)
 {
     const QString sql = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T WHERE T.RDB$DB_KEY = ?").arg(m_tableName);
-    return connection().read([&](const Attachment &a) { return a.query(sql, {rowKey}); });
+    return connection().read([sql, rowKey](const Attachment &a) { return a.query(sql, {rowKey}); });
+}
+
+Row rowInFieldOrder(const QString &dataSetName, std::span<const FieldDef> fields, const ResultData &result,
+                   int firstColumn)
+{
+    const std::vector<ColumnInfo> columns(result.columns.begin() + firstColumn, result.columns.end());
+    const Binding binding = bindFields(dataSetName, fields, columns);
+    if (!binding.ok() || result.rows.empty())
+        return {};
+    Row values(fields.size());
+    for (size_t f = 0; f < fields.size(); ++f)
+        values[f] = result.rows.front()[size_t(binding.columnOf[f] + firstColumn)];
+    return values;
 }
 
 Row Table::boundRow(const ResultData &result) const
@@ -117,7 +130,7 @@ void Table::post()
             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING RDB$DB_KEY").arg(m_tableName)
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING RDB$DB_KEY")
                   .arg(m_tableName, columns.join(u','), marks.join(u','));
-        const ResultData written = connection().run([&](const Attachment &a) { return a.execute(sql, values); });
+        const ResultData written = connection().run([sql, values](const Attachment &a) { return a.execute(sql, values); });
         rowKey = std::get<QByteArray>(written.rows.front().front());
     } else if (!columns.isEmpty()) {
         QStringList sets;
@@ -127,27 +140,38 @@ void Table::post()
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE RDB$DB_KEY = ?").arg(m_tableName, sets.join(u','));
         // Repeatable: a transaction cut short writes nothing, and a repeat after a commit whose
         // answer was lost finds the row as it was to be written.
-        connection().repeatable([&](const Attachment &a) {
-            // The row is locked and compared with what was read, then written, in one transaction:
-            // outside it a row identity may already name another row.
-            Attachment::WriteTransaction transaction = a.beginWrite();
-            const ResultData current = transaction.query(
-                QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T WHERE T.RDB$DB_KEY = ? WITH LOCK").arg(m_tableName),
-                {rowKey});
-            if (current.rows.empty())
-                throw Error(name() + QStringLiteral(": the record was deleted by another program since it was read;"
-                                                    " nothing was saved"));
-            const Row stored = boundRow(current);
-            if (stored == pending)
-                return 0; // already so: a repeat after a commit whose answer was lost
-            if (stored != m_before)
-                throw Error(name() + QStringLiteral(": the record was changed by another program since it was read;"
-                                                    " nothing was saved"));
-            if (transaction.execute(sql, values).affectedRows != 1)
-                throw Error(name() + QStringLiteral(": the record could not be written; nothing was saved"));
-            transaction.commit();
-            return 0;
-        });
+        const QString lockRow =
+            QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T WHERE T.RDB$DB_KEY = ? WITH LOCK").arg(m_tableName);
+        std::vector<FieldDef> fields;
+        for (int f = 0; f < fieldCount(); ++f)
+            fields.push_back(fieldDef(f));
+        try {
+            connection().repeatable([name = name(), fields, lockRow, sql, values, rowKey, pending, before = m_before](
+                                        const Attachment &a) {
+                // The row is locked and compared with what was read, then written, in one
+                // transaction: outside it a row identity may already name another row.
+                Attachment::WriteTransaction transaction = a.beginWrite();
+                const ResultData current = transaction.query(lockRow, {rowKey});
+                if (current.rows.empty())
+                    throw Error(name + QStringLiteral(": the record was deleted by another program since it was read;"
+                                                      " nothing was saved"));
+                const Row stored = rowInFieldOrder(name, fields, current, 1);
+                if (stored == pending)
+                    return 0; // already so: a repeat after a commit whose answer was lost
+                if (stored != before)
+                    throw Error(name + QStringLiteral(": the record was changed by another program since it was read;"
+                                                      " nothing was saved"));
+                if (transaction.execute(sql, values).affectedRows != 1)
+                    throw Error(name + QStringLiteral(": the record could not be written; nothing was saved"));
+                transaction.commit();
+                return 0;
+            });
+        } catch (const fb::DbError &e) {
+            if (e.isLockConflict())
+                throw Error(name() + QStringLiteral(": another program is changing the record at this moment;"
+                                                    " nothing was saved. Try again in a moment"));
+            throw;
+        }
     }
 
     // Read the row back as stored.

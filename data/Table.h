@@ -5,6 +5,11 @@
 // A table data set: all rows and columns of one table, and the edited current row written back.
 // Rows are identified by the engine's own row identity (RDB$DB_KEY), so a table whose key
 // column repeats, or changes in the write itself, still has exactly the edited row changed.
+// The first row of a result from firstColumn on, in the order of the fields; empty when a field's
+// column is missing or the result has no row. Plain: safe on a connection's thread.
+Row rowInFieldOrder(const QString &dataSetName, std::span<const FieldDef> fields, const ResultData &result,
+                    int firstColumn);
+
 class Table : public DataSet
 {
     Q_OBJECT

@@ -7,7 +7,7 @@ Transaction::Transaction(const fb::Client &client, IAttachment *attachment, Acce
     static const unsigned char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                             isc_tpb_rec_version, isc_tpb_nowait};
     static const unsigned char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                             isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_timeout, 1, 10};
+                                             isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_timeout, 1, 5};
     fb::Status st(client);
     m_transaction = fb::Ref<ITransaction>(access == Access::Write
                                               ? attachment->startTransaction(&st, sizeof writeTpb, writeTpb)

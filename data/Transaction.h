@@ -3,7 +3,8 @@
 #include "data/Firebird.h"
 
 // One transaction of an attachment, read committed: read-only and not waiting for locks, or
-// writing and waiting at most 10 s for a lock. Rolled back when left without commit().
+// writing and waiting at most 5 s for a lock (well within the
+// answer time-out of a call). Rolled back when left without commit().
 class Transaction
 {
 public:

@@ -3,9 +3,37 @@
 #include "data/ConnectionParameters.h"
 #include "base/Log.h"
 
-#include <QScopeGuard>
-
 using namespace std::chrono;
+
+namespace {
+
+// Waits between two tries of a call on a connection that was lost or refused.
+constexpr milliseconds FirstRetryPause{250};
+constexpr milliseconds LongestRetryPause{1000};
+
+milliseconds attachBound()
+{
+    return seconds(std::max(1, connectionparameters::current().connectTimeoutSeconds)) + seconds(1);
+}
+
+} // namespace
+
+bool namesAServer(const QString &database)
+{
+    static const QLatin1String protocols[] = {QLatin1String("inet://"), QLatin1String("inet4://"),
+                                              QLatin1String("inet6://"), QLatin1String("wnet://"),
+                                              QLatin1String("xnet://")};
+    for (const QLatin1String &protocol : protocols)
+        if (database.startsWith(protocol, Qt::CaseInsensitive))
+            return true;
+    if (database.startsWith(QLatin1String("\\\\")) || database.startsWith(u'['))
+        return true;
+    const qsizetype colon = database.indexOf(u':');
+    if (colon <= 1) // none, or a drive letter
+        return false;
+    const QString before = database.left(colon);
+    return !before.startsWith(u'/') && !before.contains(u'\\') && before.count(u'/') <= 1;
+}
 
 UniConnection::UniConnection(QString name) : m_name(std::move(name)) {}
 
@@ -16,7 +44,10 @@ UniConnection::~UniConnection()
     } catch (const std::exception &) {
         // Detaching from a server that is gone: the attachment is dropped all the same.
     }
-    m_thread.reset();
+    if (m_watch && m_watchThread) {
+        auto watch = std::move(m_watch);
+        m_watchThread->call([watch] { watch->abandon(); }, Patience::within(milliseconds(200)));
+    }
 }
 
 void UniConnection::setDatabase(const QString &database)
@@ -30,58 +61,41 @@ void UniConnection::setDatabase(const QString &database)
     m_database = database.mid(begin, end - begin);
 }
 
+DatabaseThread &UniConnection::thread()
+{
+    if (!m_thread)
+        m_thread = std::make_unique<DatabaseThread>();
+    return *m_thread;
+}
+
 void UniConnection::setConnected(bool connected)
 {
     if (connected == this->connected())
         return;
-    call([&] { setConnectedHere(connected); });
-}
-
-void UniConnection::call(const std::function<void()> &task)
-{
-    if (!m_thread)
-        m_thread = std::make_unique<DatabaseThread>();
-    {
-        const std::lock_guard<std::mutex> lock(m_attachmentLock);
-        m_givenUp = false;
+    if (connected) {
+        attach();
+        return;
     }
-    std::exception_ptr failure;
-    const milliseconds bound(connectionparameters::current().answerTimeoutMilliseconds);
-    const auto start = steady_clock::now();
-    const bool answered = m_thread->call(
-        [&] {
+    // Left in place while it detaches; a detach the server leaves unanswered is given up.
+    std::shared_ptr<Attachment> attachment = std::move(m_attachment);
+    auto failure = std::make_shared<std::exception_ptr>();
+    const bool answered = thread().call(
+        [attachment, texts = m_texts, failure] {
             try {
-                task();
+                attachment->detach();
             } catch (...) {
-                failure = std::current_exception();
+                *failure = std::current_exception();
             }
         },
-        bound, [this] { cutOff(); });
-    if (!answered) {
-        dropLostAttachment();
-        // The bound, or less when the program is ending (to a tenth of a second).
-        const auto waited = duration_cast<milliseconds>(steady_clock::now() - start);
-        const NoAnswer given(std::min(bound, milliseconds((waited.count() + 50) / 100 * 100)));
-        qCWarning(lcDatabase).noquote() << m_name << "gave a call up on" << m_database << "-" << given.message();
-        throw given;
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+        Patience::within(attachBound()), [attachment] { attachment->abandon(); });
+    if (!answered)
+        qCWarning(lcDatabase).noquote() << m_name << "left its attachment to" << m_database << "without an answer";
+    else if (*failure)
+        std::rethrow_exception(*failure);
 }
 
-void UniConnection::setConnectedHere(bool connected)
+void UniConnection::attach()
 {
-    if (connected == this->connected())
-        return;
-    if (!connected) {
-        // Left in place while it detaches, so that a detach the server leaves unanswered is cut.
-        const auto dropped = qScopeGuard([this] {
-            const std::lock_guard<std::mutex> lock(m_attachmentLock);
-            m_attachment.reset();
-        });
-        m_attachment->detach();
-        return;
-    }
     if (databasecall::interrupted())
         throw Error(QStringLiteral("The program is ending."));
     // The provider option names the client library the way the shop's Windows machines know it;
@@ -89,35 +103,163 @@ void UniConnection::setConnectedHere(bool connected)
     const ConnectionParameters &parameters = connectionparameters::current();
     const fb::Client &client = fb::Client::load(parameters.clientLibrary);
     if (!m_texts)
-        m_texts = std::make_unique<CharacterSets>(parameters.codePage);
-    Attachment attached = Attachment::attach(client, m_database,
-                                             {parameters.user, parameters.password, parameters.connectTimeoutSeconds},
-                                             *m_texts);
-    const std::lock_guard<std::mutex> lock(m_attachmentLock);
-    m_attachment.emplace(std::move(attached));
+        m_texts = std::make_shared<CharacterSets>(parameters.codePage);
+    const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
+    auto attached = std::make_shared<std::shared_ptr<Attachment>>();
+    auto failure = std::make_shared<std::exception_ptr>();
+    const auto start = steady_clock::now();
+    const bool answered = thread().call(
+        [client = &client, database = m_database, login, texts = m_texts, attached, failure] {
+            try {
+                *attached = std::make_shared<Attachment>(Attachment::attach(*client, database, login, *texts));
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        },
+        Patience::within(attachBound()),
+        [attached] {
+            if (*attached)
+                (*attached)->abandon();
+        });
+    if (!answered) {
+        const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start) / 100 * 100);
+        qCWarning(lcDatabase).noquote() << m_name << "gave up attaching to" << m_database << "-" << given.message();
+        m_lost = true;
+        throw given;
+    }
+    if (*failure)
+        std::rethrow_exception(*failure);
+    m_attachment = std::move(*attached);
     if (m_lost) {
         m_lost = false;
         qCInfo(lcDatabase).noquote() << m_name << "connected again to" << m_database;
     }
-    if (m_givenUp) // the caller stopped waiting while this attached
-        m_attachment->cutOff();
 }
 
-void UniConnection::cutOff()
+Patience UniConnection::answerPatience()
 {
-    const std::lock_guard<std::mutex> lock(m_attachmentLock);
-    m_givenUp = true;
-    if (m_attachment)
-        m_attachment->cutOff();
+    const ConnectionParameters &parameters = connectionparameters::current();
+    if (parameters.answerTimeoutMilliseconds <= 0)
+        return Patience::unbounded();
+    Patience patience;
+    patience.bound = milliseconds(parameters.answerTimeoutMilliseconds);
+    patience.longBound = std::max(patience.bound, milliseconds(parameters.longAnswerTimeoutMilliseconds));
+    patience.checkEvery = milliseconds(parameters.probeEveryMilliseconds);
+    if (namesAServer(m_database))
+        patience.stillAnswers = [this] { return serverAnswers(); };
+    return patience;
 }
 
-void UniConnection::dropLostAttachment()
+void UniConnection::runOnAttachment(std::function<void(const Attachment &)> work)
 {
-    const std::lock_guard<std::mutex> lock(m_attachmentLock);
-    if (m_attachment) {
-        m_lost = true;
+    if (!connected())
+        attach();
+    std::shared_ptr<Attachment> attachment = m_attachment;
+    auto failure = std::make_shared<std::exception_ptr>();
+    const auto start = steady_clock::now();
+    const bool answered = thread().call(
+        [attachment, texts = m_texts, work = std::move(work), failure] {
+            try {
+                work(*attachment);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        },
+        answerPatience(), [attachment] { attachment->abandon(); });
+    if (!answered) {
+        // The bound, or what the program had left when it was ending, to a tenth of a second.
+        const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start + milliseconds(50)) / 100 * 100);
+        qCWarning(lcDatabase).noquote() << m_name << "gave a call up on" << m_database << "-" << given.message();
+        drop(true);
+        throw given;
+    }
+    if (*failure) {
+        try {
+            std::rethrow_exception(*failure);
+        } catch (const fb::DbError &e) {
+            if (e.isConnectionLost())
+                drop(false);
+            throw;
+        }
+    }
+}
+
+void UniConnection::drop(bool callUnderWay)
+{
+    if (!m_attachment)
+        return;
+    m_lost = true;
+    if (callUnderWay) {
+        // The call still under way on it returns at once, and drops it when it does.
+        m_attachment->cutOff();
+    } else {
         qCWarning(lcDatabase).noquote() << m_name << "lost its connection to" << m_database;
         m_attachment->abandon();
-        m_attachment.reset();
     }
+    m_attachment.reset();
+}
+
+bool UniConnection::serverAnswers()
+{
+    if (databasecall::interrupted())
+        return false;
+    if (!m_watchThread)
+        m_watchThread = std::make_unique<DatabaseThread>();
+    const ConnectionParameters &parameters = connectionparameters::current();
+    const fb::Client &client = fb::Client::load(parameters.clientLibrary);
+    if (!m_texts)
+        m_texts = std::make_shared<CharacterSets>(parameters.codePage);
+    auto watch = std::make_shared<std::shared_ptr<Attachment>>(m_watch);
+    auto failed = std::make_shared<bool>(false);
+    const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
+    const bool answered = m_watchThread->call(
+        [client = &client, database = m_database, login, texts = m_texts, watch, failed] {
+            try {
+                if (!*watch)
+                    *watch = std::make_shared<Attachment>(Attachment::attach(*client, database, login, *texts));
+                (*watch)->ping();
+            } catch (const std::exception &) {
+                *failed = true;
+            }
+        },
+        Patience::within(milliseconds(parameters.probeTimeoutMilliseconds)),
+        [watch] {
+            if (*watch)
+                (*watch)->abandon();
+        });
+    if (answered && !*failed) {
+        m_watch = *watch;
+        return true;
+    }
+    if (m_watch) {
+        if (answered) {
+            auto gone = std::move(m_watch);
+            m_watchThread->call([gone] { gone->abandon(); }, Patience::within(milliseconds(200)));
+        } else {
+            m_watch->cutOff();
+            m_watch.reset();
+        }
+    }
+    qCWarning(lcDatabase).noquote() << m_name << "sees no answer from the server of" << m_database;
+    return false;
+}
+
+bool UniConnection::RetryClock::again(const fb::DbError &failure)
+{
+    if (!failure.isTransient() || databasecall::interrupted())
+        return false;
+    const auto now = steady_clock::now();
+    if (!m_first)
+        m_first = now;
+    const milliseconds window(connectionparameters::current().retryMilliseconds);
+    if (now - *m_first >= window)
+        return false;
+    // The first time at once (a connection found lost while the server is up), then less often.
+    const milliseconds pause =
+        m_tries == 0 ? milliseconds(0) : std::min(LongestRetryPause, FirstRetryPause * (1 << std::min(m_tries - 1, 4)));
+    ++m_tries;
+    if (m_tries == 1)
+        qCInfo(lcDatabase).noquote() << "a call met a lost or refused connection:" << failure.message().section(u'\n', 0, 0)
+                                     << "- tried again for up to" << window.count() << "ms";
+    return databasecall::pause(std::min(pause, duration_cast<milliseconds>(*m_first + window - now)));
 }

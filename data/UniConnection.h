@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -16,6 +15,12 @@
 // and an attachment that opens on demand. A data set that needs a closed connection opens it
 // first; a connection whose server went away counts as closed again, so the next operation
 // attaches anew.
+//
+// Every call runs on the connection's own thread while the caller waits (see DatabaseThread):
+// attaching at most the connect time-out and a second; any other call the answer time-out, and
+// past it, as long as a second attachment of the connection's own still gets an answer from the
+// server, up to the long answer time-out. A call given up is left to itself with its attachment,
+// which is dropped when the call returns; the connection goes on with a fresh one.
 class UniConnection
 {
 public:
@@ -31,7 +36,7 @@ public:
     QStringList &specificOptions() { return m_specificOptions; }
     const QStringList &specificOptions() const { return m_specificOptions; }
 
-    bool connected() const { return m_attachment.has_value(); }
+    bool connected() const { return bool(m_attachment); }
     // The open attachment; only while connected, and only between calls.
     const Attachment &attachment() const { return *m_attachment; }
     // true: attaches with the current settings, or throws; false: detaches (nothing when closed).
@@ -40,75 +45,83 @@ public:
     bool autoCommit() const { return m_autoCommit; }
     void setAutoCommit(bool on) { m_autoCommit = on; }
 
-    // Runs work on the attachment, connecting first when closed, on the connection's own thread
-    // while this one waits (see DatabaseThread). A lost connection is reported by the exception
-    // as it came and leaves the connection closed; a call the server does not answer within the
-    // answer time-out throws NoAnswer and drops the attachment.
+    // Runs work on the attachment, connecting first when closed. The work may outlive this call
+    // (when it is given up), so it must own what it uses: capture by value. A lost connection is
+    // reported by the exception as it came and leaves the connection closed; a call given up
+    // throws NoAnswer.
     template <class Work>
-    auto run(Work &&work)
+    auto run(Work work)
     {
-        using Result = decltype(work(std::declval<const Attachment &>()));
+        using Result = std::invoke_result_t<Work &, const Attachment &>;
         if constexpr (std::is_void_v<Result>) {
-            call([&] { runHere(work); });
+            runOnAttachment([work = std::move(work)](const Attachment &a) mutable { work(a); });
         } else {
-            std::optional<Result> result;
-            call([&] { result.emplace(runHere(work)); });
-            return std::move(*result);
+            auto result = std::make_shared<std::optional<Result>>();
+            runOnAttachment([work = std::move(work), result](const Attachment &a) mutable { result->emplace(work(a)); });
+            return std::move(**result);
         }
     }
 
-    // Runs a call that does no harm when run twice, as run() does; when it fails because the
-    // connection was lost, it is tried once more on a fresh attachment before anything is
-    // reported. Not for a call the server left unanswered, nor for a write that could land twice.
+    // Runs a call that does no harm when run twice, as run() does; when the connection is lost or
+    // refused (a server restarting), it is tried again on a fresh attachment for a few seconds
+    // (the connection parameters' retry time) before the failure is reported. Not for a call the
+    // server left unanswered, nor for a write that could land twice.
     template <class Work>
-    auto repeatable(Work &&work)
+    auto repeatable(Work work)
     {
-        try {
-            return run(work);
-        } catch (const fb::DbError &e) {
-            if (!e.isConnectionLost())
-                throw;
+        RetryClock retry;
+        for (;;) {
+            try {
+                return run(work);
+            } catch (const fb::DbError &e) {
+                if (!retry.again(e))
+                    throw;
+            }
         }
-        return run(work);
     }
 
     // A read: repeatable.
     template <class Work>
-    auto read(Work &&work)
+    auto read(Work work)
     {
-        return repeatable(std::forward<Work>(work));
+        return repeatable(std::move(work));
     }
+
+    // Whether the server answers a second attachment of this connection within the probe time.
+    bool serverAnswers();
 
 private:
-    template <class Work>
-    auto runHere(Work &work)
+    // Whether a failed call is tried again, after a pause that keeps the window alive.
+    class RetryClock
     {
-        if (!connected())
-            setConnectedHere(true);
-        try {
-            return work(*m_attachment);
-        } catch (const fb::DbError &e) {
-            if (e.isConnectionLost())
-                dropLostAttachment();
-            throw;
-        }
-    }
+    public:
+        bool again(const fb::DbError &failure);
 
-    // Runs task on the connection's thread within the answer time-out; rethrows its failure.
-    void call(const std::function<void()> &task);
-    void setConnectedHere(bool connected);
-    void dropLostAttachment();
-    // From the waiting thread: closes the server connection under the call at once.
-    void cutOff();
+    private:
+        std::optional<std::chrono::steady_clock::time_point> m_first;
+        int m_tries = 0;
+    };
+
+    void runOnAttachment(std::function<void(const Attachment &)> work);
+    void attach();
+    Patience answerPatience();
+    // Drops the attachment after a call gave it up (callUnderWay) or lost it; never detached.
+    void drop(bool callUnderWay);
+    DatabaseThread &thread();
 
     QString m_name;
     QString m_database;
     QStringList m_specificOptions;
     bool m_autoCommit = true;
-    std::unique_ptr<CharacterSets> m_texts;
-    std::optional<Attachment> m_attachment;
-    std::mutex m_attachmentLock; // between the connection's thread setting it and cutOff()
-    bool m_givenUp = false;      // set by cutOff(): the call under way attaches no further
-    bool m_lost = false;         // the last attachment was lost: the next one is logged
+    std::shared_ptr<CharacterSets> m_texts;
+    std::shared_ptr<Attachment> m_attachment;
+    bool m_lost = false; // the last attachment was lost: the next one is logged
     std::unique_ptr<DatabaseThread> m_thread;
+    // The watch: a second attachment that tells a slow server from one that does not answer.
+    std::shared_ptr<Attachment> m_watch;
+    std::unique_ptr<DatabaseThread> m_watchThread;
 };
+
+// Whether a connection string names a database on a server (host:path, host/port:path,
+// \\host\path, a protocol prefix), as opposed to a local path or alias the embedded engine opens.
+bool namesAServer(const QString &database);

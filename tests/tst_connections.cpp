@@ -209,6 +209,27 @@ private slots:
         QVERIFY(company.isActive());
     }
 
+    // The set-up done again at every tick while the first database is down leaves each
+    // connection with its one client-library option, never one more per try.
+    void aSetUpDoneAgainKeepsOneOption()
+    {
+        QTemporaryDir dir;
+        testbed::writeChTxt(dir.path(), {dir.filePath(QStringLiteral("missing.fdb")), m_database->connectionString()});
+        UniConnection first(QStringLiteral("UniConnection1"));
+        UniConnection second(QStringLiteral("UniConnection2"));
+        for (int tick = 0; tick < 3; ++tick) {
+            QVERIFY(!runSetUp(first, second, dir.path()).isEmpty());
+            QCOMPARE(first.specificOptions(), withOption);
+            QCOMPARE(second.specificOptions(), QStringList());
+        }
+        testbed::writeChTxt(dir.path(), {m_database->connectionString(), m_database->connectionString()});
+        for (int tick = 0; tick < 2; ++tick) {
+            QCOMPARE(runSetUp(first, second, dir.path()), QString());
+            QCOMPARE(first.specificOptions(), withOption);
+            QCOMPARE(second.specificOptions(), withOption);
+        }
+    }
+
     void bothLinesMayNameTheSameDatabase()
     {
         QTemporaryDir dir;

@@ -1,5 +1,6 @@
 // The bounded wait for a connection's thread, on its own: what the caller sees of a quick call, a
-// slow one, one past its bound and one that does not give way at the first cut.
+// slow one, one past its bound (given up and left to itself), one on a server that is slow but
+// alive, and one still running when the program ends.
 #include "data/DatabaseThread.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,21 @@
 #include <thread>
 
 using namespace std::chrono;
+
+namespace {
+
+// A task that runs until it is let go.
+struct Gate
+{
+    std::atomic<bool> open{false};
+    void pass() const
+    {
+        while (!open)
+            std::this_thread::sleep_for(milliseconds(2));
+    }
+};
+
+} // namespace
 
 class TestDatabaseThread : public QObject
 {
@@ -24,17 +40,12 @@ private slots:
         DatabaseThread thread;
         bool ran = false;
         QTimer::singleShot(0, this, [&ran] { ran = true; });
-        int cuts = 0;
-        const bool answered = thread.call([] { std::this_thread::sleep_for(milliseconds(20)); }, seconds(5),
-                                          [&cuts] { ++cuts; });
-        QVERIFY(answered);
-        QCOMPARE(cuts, 0);
+        QVERIFY(thread.call([] { std::this_thread::sleep_for(milliseconds(20)); }, Patience::within(seconds(5))));
         QVERIFY(!ran);
         QTRY_VERIFY(ran);
     }
 
-    // A slow call within its bound: the caller's event loop turns meanwhile (timers fire), and
-    // the call is not cut.
+    // A slow call within its bound: the caller's event loop turns meanwhile (timers fire).
     void slowCallKeepsTheLoopTurning()
     {
         DatabaseThread thread;
@@ -42,42 +53,112 @@ private slots:
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
         timer.start(50);
-        int cuts = 0;
-        QVERIFY(thread.call([] { std::this_thread::sleep_for(milliseconds(600)); }, seconds(5), [&cuts] { ++cuts; }));
-        QCOMPARE(cuts, 0);
+        QVERIFY(thread.call([] { std::this_thread::sleep_for(milliseconds(600)); }, Patience::within(seconds(5))));
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
     }
 
-    // Past its bound the call is cut, and the caller returns only once the task has left: a task
-    // that does not give way at the first cut is cut again until it does.
-    void callPastItsBoundIsCutUntilItReturns_data()
+    // Past its bound a call is given up at once, not waited for: the caller goes on while the
+    // task still runs, the next call runs at once on a fresh thread, and the task's clean-up runs
+    // on its own thread when it finally returns.
+    void callPastItsBoundIsLeftToItself()
     {
-        QTest::addColumn<int>("cutsItIgnores");
-        QTest::newRow("gives way at once") << 0;
-        QTest::newRow("ignores two cuts") << 2;
-    }
-
-    void callPastItsBoundIsCutUntilItReturns()
-    {
-        QFETCH(int, cutsItIgnores);
         DatabaseThread thread;
-        std::atomic<int> cuts{0};
-        std::atomic<bool> left{false};
+        auto gate = std::make_shared<Gate>();
+        auto cleanedUpOn = std::make_shared<std::atomic<std::thread::id>>();
+        const auto taskThread = std::make_shared<std::atomic<std::thread::id>>();
         QElapsedTimer clock;
         clock.start();
         const bool answered = thread.call(
-            [&] {
-                while (cuts <= cutsItIgnores)
-                    std::this_thread::sleep_for(milliseconds(5));
-                left = true;
+            [gate, taskThread] {
+                *taskThread = std::this_thread::get_id();
+                gate->pass();
             },
-            milliseconds(300), [&cuts] { ++cuts; });
+            Patience::within(milliseconds(300)), [cleanedUpOn] { *cleanedUpOn = std::this_thread::get_id(); });
         const qint64 waited = clock.elapsed();
         QVERIFY(!answered);
-        QVERIFY(left);
-        QCOMPARE(cuts.load(), cutsItIgnores + 1);
-        // The bound, then half a second for each cut ignored.
-        QVERIFY2(waited >= 290 && waited < 300 + cutsItIgnores * 500 + 400, qPrintable(QString::number(waited)));
+        QVERIFY2(waited >= 290 && waited < 700, qPrintable(QString::number(waited)));
+        QCOMPARE(DatabaseThread::abandonedStillRunning(), 1);
+
+        bool next = false;
+        QVERIFY(thread.call([&next] { next = true; }, Patience::within(seconds(1))));
+        QVERIFY(next);
+        QCOMPARE(cleanedUpOn->load(), std::thread::id());
+
+        gate->open = true;
+        QTRY_COMPARE(DatabaseThread::abandonedStillRunning(), 0);
+        QCOMPARE(cleanedUpOn->load(), taskThread->load());
+    }
+
+    // A task that finished is an answer, also when it finished while the caller was still making
+    // up its mind to give it up: a write that committed is never reported as failed.
+    void aFinishedTaskIsAnAnswer()
+    {
+        DatabaseThread thread;
+        bool cleanedUp = false;
+        Patience patience = Patience::within(milliseconds(100));
+        patience.longBound = seconds(5);
+        // Past the bound the check takes its time, and says the server is gone; the task has
+        // finished meanwhile.
+        patience.stillAnswers = [] {
+            std::this_thread::sleep_for(milliseconds(400));
+            return false;
+        };
+        QVERIFY(thread.call([] { std::this_thread::sleep_for(milliseconds(200)); }, patience,
+                            [&cleanedUp] { cleanedUp = true; }));
+        QVERIFY(!cleanedUp);
+    }
+
+    // Past the bound a call is awaited while the server is seen to answer, up to the long bound;
+    // given up at once when it is not; on an engine that cannot hang (no check), up to the long
+    // bound.
+    void slowIsNotDead_data()
+    {
+        QTest::addColumn<int>("alive"); // 1 answers, 0 does not, -1 no check
+        QTest::addColumn<int>("taskMs");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::addColumn<int>("atMostMs");
+        QTest::newRow("slow, server alive") << 1 << 1200 << true << 1150 << 1700;
+        QTest::newRow("server dead") << 0 << 5000 << false << 190 << 700;
+        QTest::newRow("alive, past the long bound") << 1 << 5000 << false << 1950 << 2700;
+        QTest::newRow("embedded, slow") << -1 << 1200 << true << 1150 << 1700;
+        QTest::newRow("embedded, past the long bound") << -1 << 5000 << false << 1950 << 2600;
+    }
+
+    void slowIsNotDead()
+    {
+        QFETCH(int, alive);
+        QFETCH(int, taskMs);
+        QFETCH(bool, answered);
+        QFETCH(int, atLeastMs);
+        QFETCH(int, atMostMs);
+        DatabaseThread thread;
+        Patience patience = Patience::within(milliseconds(200));
+        patience.longBound = seconds(2);
+        patience.checkEvery = milliseconds(300);
+        int checks = 0;
+        if (alive >= 0)
+            patience.stillAnswers = [&checks, alive] {
+                ++checks;
+                return alive == 1;
+            };
+        auto gate = std::make_shared<Gate>();
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = thread.call(
+            [gate, taskMs] {
+                const auto until = steady_clock::now() + milliseconds(taskMs);
+                while (!gate->open && steady_clock::now() < until)
+                    std::this_thread::sleep_for(milliseconds(2));
+            },
+            patience);
+        const qint64 waited = clock.elapsed();
+        gate->open = true;
+        QCOMPARE(result, answered);
+        QVERIFY2(waited >= atLeastMs && waited <= atMostMs, qPrintable(QString::number(waited)));
+        if (alive == 1)
+            QVERIFY(checks >= 2);
+        QTRY_COMPARE(DatabaseThread::abandonedStillRunning(), 0);
     }
 
     // One call after another on the same thread, each answered, with what it did in order.
@@ -86,7 +167,7 @@ private slots:
         DatabaseThread thread;
         QStringList done;
         for (int i = 0; i < 5; ++i)
-            QVERIFY(thread.call([&done, i] { done << QString::number(i); }, seconds(5), [] {}));
+            QVERIFY(thread.call([&done, i] { done << QString::number(i); }, Patience::within(seconds(5))));
         QCOMPARE(done, (QStringList{"0", "1", "2", "3", "4"}));
     }
 
@@ -94,6 +175,27 @@ private slots:
     {
         QCOMPARE(NoAnswer(milliseconds(8000)).message(), QStringLiteral("The database does not answer (no reply within 8 s)."));
         QCOMPARE(NoAnswer(milliseconds(6900)).message(), QStringLiteral("The database does not answer (no reply within 6.9 s)."));
+    }
+
+    // Last: the program ending is for good. A call under way is given up at once, whatever its
+    // bound; the calls after it share one second.
+    void endingGivesUpAtOnce()
+    {
+        DatabaseThread thread;
+        auto gate = std::make_shared<Gate>();
+        QTimer::singleShot(300, [] { databasecall::interruptAll(); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!thread.call([gate] { gate->pass(); }, Patience::unbounded()));
+        QVERIFY2(clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(databasecall::interrupted());
+        clock.restart();
+        QVERIFY(!thread.call([gate] { gate->pass(); }, Patience::within(seconds(30))));
+        QVERIFY(!thread.call([gate] { gate->pass(); }, Patience::within(seconds(30))));
+        QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!databasecall::pause(seconds(5)));
+        gate->open = true;
+        QTRY_COMPARE(DatabaseThread::abandonedStillRunning(), 0);
     }
 };
 

@@ -451,6 +451,16 @@ private slots:
         QTest::newRow("negative") << -0.5 << "." << "-0.50";
         QTest::newRow("zero") << 0.0 << "," << "0,00";
         QTest::newRow("rounds") << 19.999 << "." << "20.00";
+        // Half-way values of three stored decimals go up alike, away from zero.
+        QTest::newRow("1.005") << 1.005 << "." << "1.01";
+        QTest::newRow("1.015") << 1.015 << "." << "1.02";
+        QTest::newRow("1.025") << 1.025 << "." << "1.03";
+        QTest::newRow("1.035") << 1.035 << "." << "1.04";
+        QTest::newRow("1.125") << 1.125 << "." << "1.13";
+        QTest::newRow("-1.005") << -1.005 << "." << "-1.01";
+        QTest::newRow("1.0049") << 1.0049 << "," << "1,00";
+        QTest::newRow("small negative") << -0.004 << "." << "0.00";
+        QTest::newRow("large") << 12345678.995 << "." << "12345679.00";
     }
 
     void showsThePriceInTheRegionalFormat()

@@ -80,6 +80,7 @@ auto answerWithin(int milliseconds)
     ConnectionParameters quick = connectionparameters::current();
     quick.answerTimeoutMilliseconds = milliseconds;
     quick.connectTimeoutSeconds = 1;
+    quick.probeTimeoutMilliseconds = 1000;
     connectionparameters::install(quick);
     return qScopeGuard([] { installConnectionParameters(); });
 }
@@ -141,7 +142,8 @@ private slots:
         QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
         const qint64 waited = clock.elapsed();
 
-        QVERIFY2(waited >= 1400 && waited < 3000, qPrintable(QString::number(waited)));
+        // The bound, then a second for the check that finds the server gone.
+        QVERIFY2(waited >= 1400 && waited < 3500, qPrintable(QString::number(waited)));
         QCOMPARE(kiosk.messages.size(), 1);
         QVERIFY2(kiosk.messages.front().startsWith(QStringLiteral("The database does not answer")),
                  qPrintable(kiosk.messages.front()));
@@ -155,7 +157,7 @@ private slots:
         resume.dismiss();
         m_server->resume();
         // The scan typed during the hang comes now, whole and in order.
-        QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"), 15000);
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("2000000000001"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Huile 1 L"));
         QCOMPARE(kiosk.messages.size(), 1);
@@ -257,8 +259,8 @@ private slots:
     }
 
     // The technician's commands wait no longer than the kiosk: a lookup the hung server leaves
-    // unanswered ends with the kiosk's message within the bound, and the next one, once the server
-    // is back, is answered on a fresh attachment.
+    // unanswered ends with the kiosk's message within the bound and the check that the server is
+    // gone, and the next one, once the server is back, is answered on a fresh attachment.
     void technicianLookupIsBounded()
     {
         QTemporaryDir dir;
@@ -279,8 +281,10 @@ private slots:
         auto resume = qScopeGuard([this] { m_server->resume(); });
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(answer("2000000000001"), QStringLiteral("error\tThe database does not answer (no reply within 1.5 s)."));
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        const QString given = answer("2000000000001");
+        QVERIFY2(given.startsWith(QStringLiteral("error\tThe database does not answer (no reply within ")), qPrintable(given));
+        // The bound, the check (3 s at most), and room for a busy machine.
+        QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 6500, qPrintable(QString::number(clock.elapsed())));
         resume.dismiss();
         m_server->resume();
         QCOMPARE(answer("2000000000001"), QStringLiteral("280.00\tHuile 1 L"));

@@ -1,4 +1,5 @@
 #include "KioskFixture.h"
+#include "kiosk/KioskControls.h"
 
 #include "data/ConnectionParameters.h"
 #include "data/FieldLists.h"
@@ -322,6 +323,37 @@ private slots:
         QCOMPARE(m_kiosk->messages, QStringList());
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(refused, QString());
+    }
+
+    // What is stored is what is shown: a price stored with 0 to 4 decimals reaches the price box
+    // as that decimal, rounded to cents half away from zero.
+    void showsTheStoredDecimal_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("scale 0") << 0 << "120" << "120.00";
+        QTest::newRow("scale 1") << 1 << "0.3" << "0.30";
+        QTest::newRow("scale 2") << 2 << "1.15" << "1.15";
+        for (const char *half : {"1.005", "1.015", "1.025", "1.035", "1.125", "-1.005"}) {
+            const QString up = QString::number(QString::fromLatin1(half).toDouble() + (half[0] == '-' ? -0.005 : 0.005), 'f', 2);
+            QTest::addRow("scale 3, %s", half) << 3 << QString::fromLatin1(half) << up;
+        }
+        QTest::newRow("scale 4, just below half") << 4 << "2.0049" << "2.00";
+        QTest::newRow("scale 4, half") << 4 << "2.0050" << "2.01";
+        QTest::newRow("scale 4, large") << 4 << "99999.9950" << "100000.00";
+    }
+
+    void showsTheStoredDecimal()
+    {
+        QFETCH(int, scale);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        const ResultData read = m_db->query(
+            QStringLiteral("select cast(cast(? as varchar(30)) as numeric(18,%1)) from RDB$DATABASE").arg(scale), {stored});
+        const Value &v = read.rows.front().front();
+        const double value = std::holds_alternative<double>(v) ? std::get<double>(v) : double(std::get<qint64>(v));
+        QCOMPARE(formatPrice(value, u'.'), shown);
     }
 
     // A bundle code in a fixed-width column carries trailing blanks: found, but the exact test
