@@ -1,6 +1,7 @@
 #include "data/Attachment.h"
 
 #include "data/ConnectionParameters.h"
+#include "data/FaultPoints.h"
 #include "data/Statement.h"
 
 using namespace Firebird;
@@ -8,6 +9,7 @@ using namespace Firebird;
 Attachment Attachment::open(const fb::Client &client, const QString &database, const Login &login,
                             const CharacterSets &texts, bool create)
 {
+    faultpoint::reach(faultpoint::Step::Attach, database);
     const QByteArray dpb = dpb::build(client, login);
     const QByteArray name = dpb::encodedName(database);
     const auto *dpbBytes = reinterpret_cast<const unsigned char *>(dpb.constData());
@@ -126,6 +128,7 @@ std::vector<Value> Attachment::tableVersions(const QStringList &relations) const
         it = m_prepared.emplace(TableVersionStatement, Kept{std::move(statement), {}, {}}).first;
     }
     for (const QString &relation : relations) {
+        faultpoint::reach(faultpoint::Step::TableCheck, relation);
         const ResultData rows = it->second.statement->run(readTransaction(), {relation}, true);
         for (const Row &row : rows.rows)
             versions.insert(versions.end(), row.begin(), row.end());

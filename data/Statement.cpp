@@ -1,5 +1,6 @@
 #include "data/Statement.h"
 
+#include "data/FaultPoints.h"
 #include "data/MessageCodec.h"
 
 using namespace Firebird;
@@ -14,6 +15,7 @@ Statement::Statement(const fb::Client &client, IAttachment *attachment, const Ch
                      ITransaction *transaction, const QString &sql)
     : m_client(&client), m_attachment(attachment), m_texts(&texts), m_sql(sql)
 {
+    faultpoint::reach(faultpoint::Step::Prepare, sql);
     const QByteArray text = texts.noneCodePage().fromUnicode(sql);
     fb::Status st(client);
     m_statement = fb::Ref<IStatement>(attachment->prepare(&st, transaction, unsigned(text.size()), text.constData(),
@@ -51,12 +53,14 @@ ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &p
     result.columns = m_columns;
     std::vector<unsigned char> outBuffer(m_output->getMessageLength(&st));
     const bool hasOutput = !m_columns.empty();
+    faultpoint::reach(faultpoint::Step::Execute, m_sql);
     if (fetchRows && hasOutput) {
         fb::Ref<IResultSet> cursor(m_statement->openCursor(&st, transaction, in.get(), inBuffer.data(), m_output.get(), 0));
         if (!cursor)
             throw Error(QStringLiteral("The database opened no result for the statement."));
         // Only the end of the rows ends the loop: a fetch that failed is never taken for it.
         while (result.rows.size() < maxRows) {
+            faultpoint::reach(faultpoint::Step::Fetch, m_sql);
             const int fetched = cursor->fetchNext(&st, outBuffer.data());
             if (fetched == IStatus::RESULT_NO_DATA)
                 break;

@@ -3,10 +3,15 @@
 #include "app/Startup.h"
 #include "base/Log.h"
 #include "data/ConnectionParameters.h"
+#include "data/DataSet.h"
 #include "data/DatabaseThread.h"
+#include "data/FaultPoints.h"
+#include "data/FieldLists.h"
+#include "kiosk/BarcodeLookup.h"
 #include "data/UniConnection.h"
 #include "shell/platform/Platform.h"
 #include "shopinfo/Uentet.h"
+#include "kiosk/KioskControls.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,7 +34,29 @@ void fill(TempDatabase &db)
                               " ETAT_LOTS) values (1, 1, '1000000000017', 'Lait entier 1 L', 120.5, 'Actif')"));
     db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
                               " ETAT_LOTS) values (2, 2, '2000000000001', 'Huile 1 L', 280, 'Actif')"));
+    db.execute(QStringLiteral("insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO) values (1, 'EXTRA7', 2)"));
     db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+}
+
+using faultpoint::Step;
+
+// What a step's failure looks like to the client.
+enum class Fault { Lost, Refused, Cancelled, Refusal, Killed };
+
+fb::DbError clientError(Fault fault)
+{
+    switch (fault) {
+    case Fault::Lost:
+        return {QStringLiteral("Error reading data from the connection."), {335544721, 335544726}};
+    case Fault::Refused:
+        return {QStringLiteral("Unable to complete network request to host \"127.0.0.1\".\n"
+                               "Failed to establish a connection."),
+                {335544721, 335544722}};
+    case Fault::Cancelled:
+        return {QStringLiteral("operation was cancelled"), {335544794}};
+    default:
+        return {QStringLiteral("internal Firebird consistency check"), {335544333}};
+    }
 }
 
 // Counts the paintings of one window's widgets.
@@ -86,6 +113,9 @@ auto answerWithin(int milliseconds)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Fault)
 
 class TestFaults : public QObject
 {
@@ -161,6 +191,112 @@ private slots:
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("2000000000001"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Huile 1 L"));
         QCOMPARE(kiosk.messages.size(), 1);
+    }
+
+    // A failure at any step of a lookup (attaching, preparing, running, fetching, the check of the
+    // tables' versions; in statement A or B; at the first try, or at the retry as well) is either
+    // got over (the right price) or reported; it never becomes "not registered".
+    void failureAtEachStepOfALookup_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("times"); // 1: the first try; 2: the retry too
+        const struct
+        {
+            Step step;
+            const char *name;
+        } steps[] = {{Step::Attach, "attach"}, {Step::Prepare, "prepare"}, {Step::TableCheck, "table check"},
+                     {Step::Execute, "execute"}, {Step::Fetch, "fetch"}};
+        const struct
+        {
+            Fault fault;
+            const char *name;
+        } faults[] = {{Fault::Lost, "lost"}, {Fault::Refused, "refused"}, {Fault::Cancelled, "cancelled"},
+                      {Fault::Refusal, "engine error"}, {Fault::Killed, "server killed"}};
+        for (const auto &step : steps) {
+            for (const char *code : {"1000000000017", "EXTRA7"}) {
+                for (const auto &fault : faults) {
+                    if (fault.fault == Fault::Refused && step.step != Step::Attach)
+                        continue;
+                    const char *statement = QByteArray(code) == "EXTRA7" ? "B" : "A";
+                    if (step.step == Step::Attach && *statement == 'B')
+                        continue; // one attach a lookup: statement A's
+                    for (int times : {1, 2}) {
+                        if (fault.fault == Fault::Killed && times == 2)
+                            continue;
+                        QTest::addRow("%s, statement %s, %s, %s", step.name, statement, fault.name,
+                                      times == 1 ? "once" : "and at the retry")
+                            << step.step << QString::fromLatin1(code) << fault.fault << times;
+                    }
+                }
+            }
+        }
+    }
+
+    void failureAtEachStepOfALookup()
+    {
+        QFETCH(Step, step);
+        QFETCH(QString, code);
+        QFETCH(Fault, fault);
+        QFETCH(int, times);
+        const QString right = code == QLatin1String("EXTRA7") ? QStringLiteral("280.00") : QStringLiteral("120.50");
+        ConnectionParameters exact = connectionparameters::current();
+        exact.tableCheckMilliseconds = 0; // the check at every run
+        exact.retryMilliseconds = 8000;
+        connectionparameters::install(exact);
+        const auto restore = qScopeGuard([] {
+            faultpoint::install(nullptr);
+            installConnectionParameters();
+        });
+
+        UniConnection connection(QStringLiteral("UniConnection1"));
+        connection.setDatabase(m_db->connectionString());
+        Query lots(QStringLiteral("ARTICLE_SEL_COMPTOIR"), connection, fieldlists::articleSelComptoir);
+        // Statement B runs only after A found nothing: A is run once beforehand for a B row, so
+        // that the faults meet B's own steps.
+        const bool inB = code == QLatin1String("EXTRA7");
+        auto reached = std::make_shared<std::atomic<int>>(0);
+        auto inBNow = std::make_shared<std::atomic<bool>>(false);
+        const qint64 serverPid = m_server->pid();
+        faultpoint::install([=, this](Step at, const QString &text) {
+            // Which lookup statement the steps belong to (the tables' check runs statements too).
+            if (at != Step::Attach && at != Step::TableCheck && !text.contains(QLatin1String("RDB$RELATION")))
+                *inBNow = text.contains(QLatin1String("MULITE_CODE_BARRE"));
+            if (at != step || (at != Step::Attach && *inBNow != inB))
+                return;
+            if (++*reached > times)
+                return;
+            if (fault == Fault::Killed) {
+                ::kill(pid_t(serverPid), SIGKILL);
+                QMetaObject::invokeMethod(qApp, [this] {
+                    m_server->kill();
+                    QTest::qWait(300);
+                    m_server->start();
+                }, Qt::QueuedConnection);
+                return;
+            }
+            throw clientError(fault);
+        });
+
+        QString outcome;
+        try {
+            const lookup::Outcome found = lookup::lookUp(lots, code);
+            outcome = found.found ? formatPrice(found.price, u'.') : QStringLiteral("not registered");
+        } catch (const std::exception &e) {
+            outcome = QStringLiteral("reported: ") + messageOf(e).section(u'\n', 0, 0);
+        }
+        faultpoint::install(nullptr);
+        qInfo().noquote() << "outcome:" << QTest::currentDataTag() << "->" << outcome;
+        QVERIFY2(*reached > 0, "the step was never reached");
+        QVERIFY2(outcome == right || outcome.startsWith(QLatin1String("reported: ")), qPrintable(outcome));
+        // A failure that a retry gets over is never reported.
+        if (times == 1 && (fault == Fault::Lost || fault == Fault::Killed || fault == Fault::Refused))
+            QCOMPARE(outcome, right);
+        // Whatever happened, the next lookup is right.
+                const lookup::Outcome after = lookup::lookUp(lots, code);
+        QVERIFY(after.found);
+        QCOMPARE(formatPrice(after.price, u'.'), right);
     }
 
     // A server killed (a crash, a power cut) or restarted between two scans: the second scan is

@@ -82,10 +82,10 @@ public:
     void kill();   // SIGKILL, as a crash or a power cut
     void pause();  // SIGSTOP: takes connections, answers nothing
     void resume(); // SIGCONT
+    qint64 pid() const;
 
 private:
     void script(const QString &command);
-    qint64 pid() const;
 
     QString m_port;
     QTemporaryDir m_dir;
