@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
+
 void installConnectionParameters()
 {
     ConnectionParameters parameters;
@@ -45,6 +47,20 @@ void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen)
         qCWarning(lcKiosk) << "the screen cannot be kept from blanking on this system";
 }
 
+namespace {
+
+void endDatabaseClients()
+{
+    // The embedded engine closes its databases itself, also when the system ends the program;
+    // never waited for on a server that does not answer.
+    if (DatabaseThread::abandonedStillRunning() > 0)
+        return;
+    DatabaseThread closing;
+    closing.call([] { fb::Client::shutdownAll(5000); }, Patience::within(std::chrono::seconds(2)));
+}
+
+} // namespace
+
 int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
 {
     qCInfo(lcKiosk).noquote() << "started, version" << QCoreApplication::applicationVersion() << "in"
@@ -53,6 +69,8 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     // ends as soon as it can.
     platform::quitOnTerminationSignals(&app, [] {
         qCInfo(lcKiosk) << "asked to end";
+        // A copy launched from now on is the kiosk on screen: it never hands over to this one.
+        singleinstance::release();
         // A call waiting for a server that does not answer is cut off rather than waited for, no
         // message box waits for anyone, and the event loop ends (at once, once it runs).
         databasecall::interruptAll();
@@ -68,14 +86,24 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     showKioskWindow(*F_View, settings::customerScreen());
     if (quitrequest::pending())
         QTimer::singleShot(0, &app, &QCoreApplication::quit); // within the loop's first turns
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [] { singleinstance::release(); });
     if (whenShown)
         whenShown(*F_View);
     const int result = app.exec();
+    singleinstance::release();
+    // Whatever a database call is doing now (hung, behind a silent network, connecting), the
+    // program ends within a second or two: calls under way are left, the detaches share a second.
+    databasecall::interruptAll();
     delete F_View;
     F_View = nullptr;
-    // The embedded engine closes its databases itself, also when the system ends the program.
-    fb::Client::shutdownAll(5000);
-    singleinstance::release();
+    endDatabaseClients();
     qCInfo(lcKiosk) << "stopped, exit status" << result;
+    if (DatabaseThread::abandonedStillRunning() > 0) {
+        // A call left to itself may still be inside the client library: the program ends without
+        // the destructors that library would meet.
+        applog::stopFile();
+        std::_Exit(result);
+    }
     return result;
 }
+

@@ -23,6 +23,8 @@ packages=(
   g++-mingw-w64-x86-64-posix
   # the kiosk's systemd user unit is checked with systemd-analyze
   systemd
+  # the fault tests drop packets in a network namespace of their own
+  iptables iproute2 util-linux
 )
 
 missing=()

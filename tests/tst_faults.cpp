@@ -101,6 +101,26 @@ bool endsWithin(QProcess &kiosk, int milliseconds)
     return false;
 }
 
+// Drops (or lets through again) every packet to the port, as a silent network does; only ever
+// in the network namespace of the test's own.
+bool dropPacketsTo(const QString &port, bool drop)
+{
+    if (!qEnvironmentVariableIsSet("QUELVANE_PRIVATE_NETWORK"))
+        return false;
+    QProcess iptables;
+    iptables.setProcessChannelMode(QProcess::ForwardedOutputChannel); // a rule already gone says so
+    iptables.start(QStringLiteral("iptables"), {drop ? QStringLiteral("-A") : QStringLiteral("-D"), QStringLiteral("INPUT"),
+                                                QStringLiteral("-p"), QStringLiteral("tcp"), QStringLiteral("--dport"), port,
+                                                QStringLiteral("-j"), QStringLiteral("DROP")});
+    return iptables.waitForFinished(10000) && iptables.exitCode() == 0;
+}
+
+#define REQUIRE_PRIVATE_NETWORK()                                                                            \
+    if (!qEnvironmentVariableIsSet("QUELVANE_PRIVATE_NETWORK"))                                              \
+    QSKIP(qPrintable(qEnvironmentVariableIsSet("QUELVANE_NO_PRIVATE_NETWORK")                                \
+                         ? qEnvironmentVariable("QUELVANE_NO_PRIVATE_NETWORK")                               \
+                         : QStringLiteral("run by tst_faults_network, in a network namespace of its own")))
+
 // A short answer time-out for the test's calls, the machine's settings again afterwards.
 auto answerWithin(int milliseconds)
 {
@@ -328,6 +348,36 @@ private slots:
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Huile 1 L"));
     }
 
+    // A scan typed while the server restarts (down for 2.5 s) is answered with its right price
+    // and no message: the lookup tries again on a fresh attachment while the window lives, and a
+    // scan typed meanwhile waits its turn.
+    void scanDuringARestart()
+    {
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        m_server->stop();
+        QTimer::singleShot(2500, [this] { m_server->start(); });
+        QTimer::singleShot(1000, &v, [&v] {
+            QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
+            QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClicks(v.cxTextEdit1, QStringLiteral("2000000000001"));
+        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(kiosk.messages, QStringList());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Huile 1 L"));
+        QVERIFY2(waited >= 2000 && waited < 10000, qPrintable(QString::number(waited)));
+        // The scan typed during the restart comes next, right.
+        QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(kiosk.messages, QStringList());
+    }
+
     // The editor opened before the server was killed and started again: the save reattaches and
     // writes what was typed, without a message.
     void editorSavesAcrossARestart()
@@ -434,20 +484,23 @@ private slots:
     void endsDuringAHang_data()
     {
         QTest::addColumn<bool>("byClosingTheWindow");
-        QTest::newRow("SIGTERM") << false;
-        QTest::newRow("window closed") << true;
+        QTest::addColumn<bool>("idle");
+        QTest::newRow("SIGTERM") << false << false;
+        QTest::newRow("window closed") << true << false;
+        QTest::newRow("window closed while idle") << true << true; // took 16 s: two detaches waited
     }
 
     void endsDuringAHang()
     {
         QFETCH(bool, byClosingTheWindow);
+        QFETCH(bool, idle);
         QTemporaryDir dir;
         writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
         QProcess kiosk;
         prepareKiosk(kiosk, dir.path(), {QStringLiteral("QUELVANE_ANSWER_TIMEOUT=120")});
         QStringList arguments{QStringLiteral("--kiosk-helper")};
         if (byClosingTheWindow)
-            arguments << QStringLiteral("--close-after-typing");
+            arguments << (idle ? QStringLiteral("--close-while-idle") : QStringLiteral("--close-after-typing"));
         kiosk.start(QCoreApplication::applicationFilePath(), arguments);
         auto line = [&kiosk](const char *expected) {
             QElapsedTimer clock;
@@ -459,7 +512,7 @@ private slots:
         QVERIFY(line("shown"));
         m_server->pause();
         const auto resume = qScopeGuard([this] { m_server->resume(); });
-        QVERIFY(line("typed"));
+        QVERIFY(line(idle ? "idle" : "typed"));
         QElapsedTimer clock;
         clock.start();
         if (byClosingTheWindow) {
@@ -471,9 +524,114 @@ private slots:
         }
         QVERIFY2(endsWithin(kiosk, 10000), kiosk.readAllStandardError().constData());
         const qint64 took = clock.elapsed();
-        QVERIFY2(took < 6000, qPrintable(QString::number(took))); // against a 120 s answer time-out
+        qInfo() << "ended" << took << "ms after the request";
+        QVERIFY2(took < 2500, qPrintable(QString::number(took))); // against a 120 s answer time-out
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), 0);
+    }
+
+    // Behind a network that drops every packet, attaching gives up within the connect time-out
+    // and a second (it sat in the client's connect() for 69 s), a call on an attachment made
+    // before gives up within its bound and the check, and the window's thread goes on at once
+    // each time: the calls left behind finish on their own.
+    void silentNetworkIsBounded()
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        const QString port = qEnvironmentVariable("QUELVANE_TEST_FAULT_PORT");
+        ConnectionParameters quick = connectionparameters::current();
+        quick.connectTimeoutSeconds = 2;
+        quick.answerTimeoutMilliseconds = 1500;
+        quick.probeTimeoutMilliseconds = 1000;
+        quick.retryMilliseconds = 0;
+        connectionparameters::install(quick);
+        const auto restore = qScopeGuard([port] {
+            dropPacketsTo(port, false);
+            installConnectionParameters();
+        });
+
+        UniConnection connected(QStringLiteral("UniConnection1"));
+        connected.setDatabase(m_db->connectionString());
+        Query lots(QStringLiteral("ARTICLE_SEL_COMPTOIR"), connected, fieldlists::articleSelComptoir);
+        QCOMPARE(lookup::lookUp(lots, QStringLiteral("1000000000017")).price, 120.5);
+        QVERIFY(dropPacketsTo(port, true));
+
+        auto timed = [](const std::function<void()> &call) {
+            QElapsedTimer clock;
+            clock.start();
+            QString message;
+            try {
+                call();
+            } catch (const std::exception &e) {
+                message = messageOf(e);
+            }
+            return std::make_pair(clock.elapsed(), message);
+        };
+        // A call on the attachment made before: the bound, then the check finds no server.
+        const auto [onOld, oldMessage] = timed([&] { lookup::lookUp(lots, QStringLiteral("2000000000001")); });
+        qInfo() << "lookup on an attachment made before the network went silent:" << onOld << "ms," << oldMessage;
+        QVERIFY2(oldMessage.startsWith(QStringLiteral("The database does not answer")), qPrintable(oldMessage));
+        QVERIFY2(onOld >= 1400 && onOld < 1500 + 1000 + 1500, qPrintable(QString::number(onOld)));
+        // Two attaches in a row, each given up within the connect time-out and a second.
+        for (int i = 0; i < 2; ++i) {
+            UniConnection fresh(QStringLiteral("UniConnection1"));
+            fresh.setDatabase(m_db->connectionString());
+            const auto [attaching, message] = timed([&] { fresh.setConnected(true); });
+            qInfo() << "attach to a silent host:" << attaching << "ms," << message;
+            QVERIFY2(!message.isEmpty(), "attached through a silent network");
+            QVERIFY2(attaching >= 1900 && attaching < 3000 + 500, qPrintable(QString::number(attaching)));
+        }
+        QVERIFY(DatabaseThread::abandonedStillRunning() > 0);
+        // The network is back: the next lookup is answered on a fresh attachment.
+        QVERIFY(dropPacketsTo(port, false));
+        const lookup::Outcome back = lookup::lookUp(lots, QStringLiteral("2000000000001"));
+        QVERIFY(back.found);
+        QCOMPARE(back.price, 280.0);
+        // The attaches left behind finish by themselves once their packets pass (TCP sends its
+        // connection request again after 1, 2, 4, 8, 16 s), and drop what they made.
+        QElapsedTimer left;
+        left.start();
+        QTRY_COMPARE_WITH_TIMEOUT(DatabaseThread::abandonedStillRunning(), 0, 60000);
+        qInfo() << "the calls left behind ended" << left.elapsed() << "ms after the network came back";
+    }
+
+    // A kiosk whose attach sits in connect() behind a silent network ends within 2 s of SIGTERM
+    // (it lived on for 72 s), and a copy started right after is the kiosk on screen instead of
+    // handing over to the one that ends.
+    void endsAtOnceDuringASilentConnect()
+    {
+        REQUIRE_PRIVATE_NETWORK();
+        const QString port = qEnvironmentVariable("QUELVANE_TEST_FAULT_PORT");
+        const auto restore = qScopeGuard([port] { dropPacketsTo(port, false); });
+        QTemporaryDir dir;
+        writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
+        QVERIFY(dropPacketsTo(port, true));
+        QProcess kiosk;
+        prepareKiosk(kiosk, dir.path());
+        kiosk.start(executable(QStringLiteral("quelvane")), {});
+        QVERIFY(kiosk.waitForStarted());
+        QTest::qWait(3500); // the splash's 2 s, then the attach, in connect()
+        QCOMPARE(kiosk.state(), QProcess::Running);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(kiosk.processId()), SIGTERM);
+        QVERIFY(endsWithin(kiosk, 20000));
+        const qint64 took = clock.elapsed();
+        qInfo() << "SIGTERM during a connect to a silent host: ended after" << took << "ms";
+        QVERIFY2(took < 2500, qPrintable(QString::number(took)));
+        QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
+
+        // The next copy, started as the previous one ends, is the kiosk on screen.
+        QVERIFY(dropPacketsTo(port, false));
+        QProcess next;
+        prepareKiosk(next, dir.path());
+        next.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kiosk-helper")});
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!next.canReadLine() && waiting.elapsed() < 30000)
+            next.waitForReadyRead(100);
+        QCOMPARE(next.readLine().trimmed(), QByteArray("shown"));
+        ::kill(pid_t(next.processId()), SIGTERM);
+        QVERIFY(endsWithin(next, 10000));
     }
 
     // SIGTERM reaches a kiosk still starting against a hung server: it ends as soon as the attach
@@ -505,20 +663,32 @@ private slots:
 // Helper mode: the kiosk as the program runs it, in the current folder; once shown it says so,
 // and a second later types a scan and says so; with --close-after-typing it closes its window a
 // second after that, as the close button does.
-int runKioskHelper(int argc, char **argv, bool closeAfterTyping)
+int runKioskHelper(int argc, char **argv, const QByteArray &mode)
 {
     installConnectionParameters();
     platform::holdTerminationSignals();
     QApplication app(argc, argv);
     errorreport::setAutoCloseMilliseconds(500);
-    return runKiosk(app, [closeAfterTyping](TF_View &v) {
+    return runKiosk(app, [mode](TF_View &v) {
         std::puts("shown");
         std::fflush(stdout);
-        QTimer::singleShot(1000, &v, [&v, closeAfterTyping] {
+        if (mode == "--close-while-idle") {
+            QTimer::singleShot(1000, &v, [&v] {
+                std::puts("idle");
+                std::fflush(stdout);
+                QTimer::singleShot(1000, &v, [&v] {
+                    std::puts("closing");
+                    std::fflush(stdout);
+                    v.close();
+                });
+            });
+            return;
+        }
+        QTimer::singleShot(1000, &v, [&v, mode] {
             QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
             std::puts("typed");
             std::fflush(stdout);
-            if (closeAfterTyping) {
+            if (mode == "--close-after-typing") {
                 QTimer::singleShot(1000, &v, [&v] {
                     std::puts("closing");
                     std::fflush(stdout);
@@ -533,7 +703,7 @@ int runKioskHelper(int argc, char **argv, bool closeAfterTyping)
 int main(int argc, char **argv)
 {
     if (argc >= 2 && QByteArray(argv[1]) == "--kiosk-helper")
-        return runKioskHelper(argc, argv, argc == 3 && QByteArray(argv[2]) == "--close-after-typing");
+        return runKioskHelper(argc, argv, argc == 3 ? QByteArray(argv[2]) : QByteArray());
     QApplication app(argc, argv);
     TestFaults test;
     return QTest::qExec(&test, argc, argv);
