@@ -7,6 +7,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 // Text to and from the database. The attachment uses no connection character set, so the
 // server hands each text over in the character set of its column: columns of character set NONE
@@ -29,5 +31,9 @@ private:
     const platform::CodePage &codePageFor(unsigned charSetId) const;
 
     std::unique_ptr<platform::CodePage> m_none;
+    QString m_noneName;
+    // Opened at first use; the calls of a connection and one it left behind may ask together.
+    mutable std::mutex m_lock;
     mutable std::map<unsigned, std::unique_ptr<platform::CodePage>> m_declared;
+    mutable std::set<unsigned> m_saidUnknown;
 };

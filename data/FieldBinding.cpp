@@ -42,7 +42,16 @@ QString columnTypeName(const ColumnInfo &c)
     case SQL_TIMESTAMP: return QStringLiteral("DateTime");
     case SQL_BLOB: return c.subType == 1 ? QStringLiteral("Memo") : QStringLiteral("Blob");
     case SQL_BOOLEAN: return QStringLiteral("Boolean");
-    default: return QStringLiteral("Unknown");
+    // Types of later servers that this client reads as nothing: refused by name, never taken for
+    // an empty value.
+    case 32752: return QStringLiteral("INT128 (not readable here)");
+    case 32760:
+    case 32762: return QStringLiteral("DECFLOAT (not readable here)");
+    case 32756:
+    case 32750: return QStringLiteral("TIME WITH TIME ZONE (not readable here)");
+    case 32754:
+    case 32748: return QStringLiteral("TIMESTAMP WITH TIME ZONE (not readable here)");
+    default: return QStringLiteral("Unknown SQL type %1 (not readable here)").arg(c.sqlType);
     }
 }
 

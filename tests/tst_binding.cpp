@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <firebird/Interface.h>
+
 using testbed::Engine;
 using testbed::TempDatabase;
 
@@ -101,6 +103,41 @@ private slots:
         QCOMPARE(message, QStringLiteral("ARTICLE_SEL_COMPTOIR: Type mismatch for field 'REFERENCE', expecting: String actual: LargeInt"));
     }
 
+    // A price column of a type this client cannot read (a later server's INT128, DECFLOAT or
+    // time-zone types) is refused by its name, never read as an empty price of a found lot.
+    void refusesAColumnItCannotRead_data()
+    {
+        QTest::addColumn<unsigned>("sqlType");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("INT128") << 32752u << "INT128 (not readable here)";
+        QTest::newRow("DECFLOAT(34)") << 32762u << "DECFLOAT (not readable here)";
+        QTest::newRow("TIMESTAMP WITH TIME ZONE") << 32754u << "TIMESTAMP WITH TIME ZONE (not readable here)";
+        QTest::newRow("a code never seen") << 12345u << "Unknown SQL type 12345 (not readable here)";
+    }
+
+    void refusesAColumnItCannotRead()
+    {
+        QFETCH(unsigned, sqlType);
+        QFETCH(QString, named);
+        std::vector<ColumnInfo> columns;
+        for (const FieldDef &field : fieldlists::articleSelComptoir) {
+            ColumnInfo c;
+            c.name = QString::fromLatin1(field.column);
+            c.sqlType = field.kind == FieldKind::Float ? SQL_DOUBLE : field.kind == FieldKind::Integer ? SQL_LONG
+                      : field.kind == FieldKind::Date ? SQL_TYPE_DATE : field.kind == FieldKind::String ? SQL_VARYING
+                      : SQL_BLOB;
+            c.subType = field.kind == FieldKind::Memo ? 1 : 0;
+            if (c.name == QLatin1String("PRIX_DETAIL")) {
+                c.sqlType = sqlType;
+                c.scale = -2;
+            }
+            columns.push_back(c);
+        }
+        const Binding binding = bindFields(QStringLiteral("ARTICLE_SEL_COMPTOIR"), fieldlists::articleSelComptoir, columns);
+        QCOMPARE(binding.problems,
+                 QStringList(QStringLiteral("ARTICLE_SEL_COMPTOIR: Type mismatch for field 'PRIX_DETAIL', expecting: Float actual: ") + named));
+    }
+
     void acceptsFurtherColumns()
     {
         TempDatabase db(Engine::Embedded, {posschema::createTable(QStringLiteral("ARTICL_LOTS"), fieldlists::articleSelComptoir,
@@ -149,6 +186,33 @@ private slots:
         QCOMPARE(q.fieldByName("DATE_EXP").value(), Value(QDate(2026, 3, 4)));
         QCOMPARE(q.fieldByName("PRIX_DETAIL").asFloat(), 12.5);
         QCOMPARE(q.fieldByName("FULL_DESIGNATION").asString(), QStringLiteral("long text"));
+    }
+
+    // Text in any character set the converter knows, Arabic ones among them, is read in that set.
+    void readsEveryCharacterSet_data()
+    {
+        QTest::addColumn<QString>("charSet");
+        QTest::addColumn<QString>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ISO8859_6") << "ISO8859_6" << "E5C7C1" << QStringLiteral(u"ماء");
+        QTest::newRow("DOS864") << "DOS864" << "B1B2B3" << QStringLiteral(u"١٢٣");
+        QTest::newRow("WIN1256") << "WIN1256" << "E3C7C1" << QStringLiteral(u"ماء");
+        QTest::newRow("KOI8R") << "KOI8R" << "F0D2C9D7C5D4" << QStringLiteral(u"Привет");
+        QTest::newRow("DOS866") << "DOS866" << "8FE0A8A2A5E2" << QStringLiteral(u"Привет");
+        QTest::newRow("ISO8859_7") << "ISO8859_7" << "E1E2E3" << QStringLiteral(u"αβγ");
+    }
+
+    void readsEveryCharacterSet()
+    {
+        QFETCH(QString, charSet);
+        QFETCH(QString, bytes);
+        QFETCH(QString, text);
+        TempDatabase db(Engine::Embedded, {});
+        UniConnection c(QStringLiteral("UniConnection1"));
+        c.setDatabase(db.connectionString());
+        const QString sql = QStringLiteral("select cast(x'%1' as varchar(20) character set %2) from RDB$DATABASE").arg(bytes, charSet);
+        const ResultData read = c.run([sql](const Attachment &a) { return a.query(sql); });
+        QCOMPARE(std::get<QString>(read.rows.front().front()), text);
     }
 
     void readsNoValueAsZeroOrEmpty()

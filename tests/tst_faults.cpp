@@ -7,6 +7,7 @@
 #include "data/DatabaseThread.h"
 #include "data/FaultPoints.h"
 #include "data/FieldLists.h"
+#include "data/Table.h"
 #include "kiosk/BarcodeLookup.h"
 #include "data/UniConnection.h"
 #include "shell/platform/Platform.h"
@@ -376,6 +377,68 @@ private slots:
         // The scan typed during the restart comes next, right.
         QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(kiosk.messages, QStringList());
+    }
+
+    // A server that works slowly is not a dead one: a call that takes three times its bound on a
+    // live server is awaited (a second attachment gets answers meanwhile) and answered, with no
+    // message; the same bound on a hung server gives up (hungServerDuringALookup).
+    void slowButLiveServerIsAwaited()
+    {
+        ConnectionParameters patient = connectionparameters::current();
+        patient.answerTimeoutMilliseconds = 1000;
+        patient.probeEveryMilliseconds = 500;
+        connectionparameters::install(patient);
+        const auto restore = qScopeGuard([] { installConnectionParameters(); });
+        UniConnection connection(QStringLiteral("UniConnection1"));
+        connection.setDatabase(m_db->connectionString());
+        connection.setConnected(true);
+        QElapsedTimer clock;
+        clock.start();
+        // Busy for a few seconds on the server: a count over a large cross product.
+        const ResultData counted = connection.run([](const Attachment &a) {
+            return a.query(QStringLiteral("select count(*) from RDB$FIELDS a, RDB$FIELDS b, (select first 250 1 x from RDB$FIELDS) c"));
+        });
+        const qint64 took = clock.elapsed();
+        qInfo() << "a call of" << took << "ms on a live server, bound 1 s: answered";
+        QVERIFY(!counted.rows.empty());
+        QVERIFY2(took > 2000, qPrintable(QStringLiteral("%1 ms: not slow enough to show anything").arg(took)));
+    }
+
+    // The shop's program holds the header row (an update not yet committed): the save says so in
+    // plain words within the lock's 5 s, well inside the answer time-out, and keeps its
+    // attachment; it was cut at 8 s as "does not answer" while the lock wait ran to 10 s.
+    void saveMeetsARowHeldByAnotherProgram()
+    {
+        m_db->execute(QStringLiteral("delete from ENTET"));
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SHOP', '0555')"));
+        m_db->detach();
+        UniConnection connection(QStringLiteral("UniConnection2"));
+        connection.setDatabase(m_db->connectionString());
+        Table header(QStringLiteral("ENTET"), QStringLiteral("ENTET"), connection, fieldlists::entet);
+        header.open();
+        Attachment shopProgram = Attachment::attach(client(), m_db->connectionString(), login(), texts());
+        {
+            Attachment::WriteTransaction holding = shopProgram.beginWrite();
+            holding.execute(QStringLiteral("update ENTET set TELE = '0666'"));
+            header.edit();
+            header.setFieldValue(header.indexOf(QStringLiteral("TELE")), QStringLiteral("0777"));
+            QElapsedTimer clock;
+            clock.start();
+            QString message;
+            try {
+                header.post();
+            } catch (const std::exception &e) {
+                message = messageOf(e);
+            }
+            const qint64 took = clock.elapsed();
+            qInfo() << "save against a held row:" << took << "ms," << message;
+            QVERIFY2(message.contains(QStringLiteral("another program is changing the record")), qPrintable(message));
+            QVERIFY2(took < 7000, qPrintable(QString::number(took)));
+            QVERIFY(connection.connected());
+        } // rolled back: the row is free again
+        header.post();
+        QCOMPARE(m_db->query(QStringLiteral("select TELE from ENTET")).rows.front().front(), Value(QStringLiteral("0777")));
+        m_db->detach();
     }
 
     // The editor opened before the server was killed and started again: the save reattaches and

@@ -61,6 +61,17 @@ UINT codePageNumber(const QString &name)
         return 28591;
     if (n == QLatin1String("ASCII"))
         return 20127;
+    if (n.startsWith(QLatin1String("ISO-8859-")))
+        return n == QLatin1String("ISO-8859-13") ? 28603 : 28590 + n.mid(9).toUInt();
+    static const struct
+    {
+        const char *name;
+        UINT codePage;
+    } named[] = {{"SJIS", 932}, {"EUC-JP", 20932}, {"EUC-KR", 949}, {"BIG5", 950}, {"GB2312", 936}, {"GBK", 936},
+                 {"GB18030", 54936}, {"KOI8-R", 20866}, {"KOI8-U", 21866}, {"TIS-620", 874}, {"IBM943", 932}};
+    for (const auto &entry : named)
+        if (n == QLatin1String(entry.name))
+            return entry.codePage;
     return 0;
 }
 
