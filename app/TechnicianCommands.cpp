@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/Settings.h"
 #include "data/ConnectionParameters.h"
+#include "data/FailureHints.h"
 #include "data/ChTxt.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
@@ -42,15 +43,15 @@ struct CheckedPart
             step();
             return true;
         } catch (const std::exception &e) {
-            problem(oneLine(messageOf(e)));
+            problem(oneLine(messageOf(e)), failurehint::forFailure(e));
         }
         return false;
     }
 
-    void problem(const QString &text)
+    void problem(const QString &text, const QString &hint = {})
     {
         problems << text;
-        if (const QString hint = hintFor(text); !hint.isEmpty() && !hints.contains(hint))
+        if (!hint.isEmpty() && !hints.contains(hint))
             hints << hint;
     }
 
@@ -64,40 +65,6 @@ struct CheckedPart
         for (const QString &line : hints)
             out << "  hint: " << line << '\n';
     }
-
-    // The likely cause of a failure the technician can act on.
-    static QString hintFor(const QString &problem)
-    {
-        struct Known
-        {
-            const char *says;
-            const char *hint;
-        };
-        static const Known known[] = {
-            {"already opened with engine instance",
-             "another program holds this database file on the embedded engine (a kiosk already running, isql,"
-             " the shop's application), which lets one program at a time in: close it, or put a server line"
-             " (host:path) in Ch.txt so that every program goes through the Firebird server"},
-            {"user name and password are not defined",
-             "the login is ISC_USER and ISC_PASSWORD in the kiosk's settings file; they must match a user of the"
-             " server or of the database's security database"},
-            {"connection refused", "no Firebird server answers at that address: is it running, and is its port (3050 unless"
-                                   " host/port says otherwise) open in the firewall?"},
-            {"failed to establish a connection", "no Firebird server answers at that address: is it running, and is its"
-                                                 " port (3050 unless host/port says otherwise) open in the firewall?"},
-            {"does not answer", "the server takes connections but answers nothing: it may be hung or overloaded"},
-            {"no such file", "the path names a file on the server's disk for a host:path line, on this machine's"
-                             " for a local path; check it and the folder's permissions"},
-            {"not found", "the shop's database lacks a table or column the kiosk reads: is this the point-of-sale"
-                          " database, in the version the kiosk knows?"},
-            {"Type mismatch", "the shop's database gives a column another type than the kiosk reads"},
-        };
-        for (const Known &k : known) {
-            if (problem.contains(QLatin1String(k.says), Qt::CaseInsensitive))
-                return QLatin1String(k.hint);
-        }
-        return {};
-    }
 };
 
 void checkBinding(CheckedPart &part, UniConnection &connection, const QString &dataSet, const QString &sql,
@@ -106,8 +73,10 @@ void checkBinding(CheckedPart &part, UniConnection &connection, const QString &d
     part.attempt([&] {
         const auto columns = connection.run([sql](const Attachment &a) { return a.describe(parseNamedParameters(sql).sql); });
         const Binding binding = bindFields(dataSet, fields, columns);
-        for (const QString &problem : binding.problems)
-            part.problem(problem);
+        for (qsizetype i = 0; i < binding.problems.size(); ++i)
+            part.problem(binding.problems.at(i), binding.problems.at(i).contains(QLatin1String(": Type mismatch"))
+                                                      ? failurehint::typeMismatch()
+                                                      : failurehint::missingColumn());
         if (binding.ok())
             part.checked << QStringLiteral("%1: its statement prepared, its %2 fields bound").arg(dataSet).arg(fields.size());
     });

@@ -6,6 +6,7 @@
 // and the bare client API, side by side in one run.
 //
 //   bench_catalogue [--sizes 10000,100000] [--million] [--server host/port] [--runs N]
+//   bench_catalogue --create PATH [--sizes N | --million]   only makes the catalogue, without indexes
 //
 // The login comes from ISC_USER / ISC_PASSWORD; bench/run-catalogue.sh starts a private server.
 #include "app/IndexAdvice.h"
@@ -380,6 +381,7 @@ int main(int argc, char **argv)
     installConnectionParameters();
     QList<int> sizes = {10000, 100000};
     QString server;
+    QString createOnly;
     int runs = 200;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -393,11 +395,23 @@ int main(int argc, char **argv)
             server = args[++i];
         } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             runs = args[++i].toInt();
+        } else if (args[i] == QLatin1String("--create") && i + 1 < args.size()) {
+            createOnly = args[++i];
         }
     }
     const fb::Client &client = fb::Client::load(connectionparameters::current().clientLibrary);
     const CharacterSets texts(connectionparameters::current().codePage);
     const Attachment::Login login{connectionparameters::current().user, connectionparameters::current().password};
+
+    if (!createOnly.isEmpty()) {
+        QElapsedTimer took;
+        took.start();
+        Attachment db = Attachment::create(client, createOnly, login, texts);
+        fillCatalogue(db, sizes.back());
+        std::printf("%s: %d lots, no lookup index, made in %.1f s\n", qPrintable(createOnly), sizes.back(),
+                    double(took.elapsed()) / 1000);
+        return 0;
+    }
 
     std::printf("\nLookup times in ms (p50, p99) through our layer, Qt's QIBASE driver and the bare client API;\n"
                 "ratio = ours / QIBASE at p50; ours - bare = our own work per lookup at p50.\n\n");

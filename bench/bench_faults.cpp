@@ -53,6 +53,7 @@ struct Scan
 {
     qint64 handledAt; // ms since the fault began
     qint64 waited;    // from its typing to its answer or message
+    qint64 took;      // of which its own lookup (the rest: waiting behind the lookups before it)
     enum { Right, Reported, Wrong } outcome;
 };
 
@@ -99,11 +100,11 @@ int main(int argc, char **argv)
     };
     db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
                               " ETAT_LOTS) values (-1, -1, ?, 'Slow', 99.5, 'Actif')"), {SlowCode});
-    db.execute(slowColumn(20));
+    db.execute(slowColumn(100));
     QElapsedTimer calibrate;
     calibrate.start();
     db.query(QStringLiteral("select SLOW_PART from ARTICL_LOTS where CODE_BARRE = ?"), {SlowCode});
-    const int factor = std::max(20, int(20.0 * 12000.0 / double(std::max<qint64>(1, calibrate.elapsed()))));
+    const int factor = std::max(100, int(100.0 * 12000.0 / double(std::max<qint64>(1, calibrate.elapsed()))));
     db.execute(QStringLiteral("alter table ARTICL_LOTS drop SLOW_PART"));
     db.execute(slowColumn(factor));
     db.detach();
@@ -128,13 +129,15 @@ int main(int argc, char **argv)
         }
         const QString code = v.cxTextEdit1->text();
         const qsizetype messages = kiosk.messages.size();
+        const qint64 began = clock.elapsed();
         handle(key);
         const QString expected = code == SlowCode ? QStringLiteral("99.50") : priceOf(int(code.mid(3).toLongLong()));
         const QString shown = v.cxCurrencyEdit1->text();
-        const qint64 typedWhen = typedAt.empty() ? clock.elapsed() : typedAt.front();
-        if (!typedAt.empty())
-            typedAt.pop_front();
-        Scan scan{clock.elapsed(), clock.elapsed() - typedWhen, Scan::Right};
+        if (typedAt.empty())
+            return; // typed before this fault's count began
+        const qint64 typedWhen = typedAt.front();
+        typedAt.pop_front();
+        Scan scan{clock.elapsed(), clock.elapsed() - typedWhen, clock.elapsed() - began, Scan::Right};
         if (kiosk.messages.size() > messages)
             scan.outcome = Scan::Reported;
         else if (shown != expected)
@@ -194,7 +197,7 @@ int main(int argc, char **argv)
                 connectionparameters::current().connectTimeoutSeconds, ScanEveryMs);
     if (!privateNetwork)
         std::printf("(no network namespace of its own: the rows with dropped packets are left out)\n\n");
-    std::printf("| fault | lasted | first right answer after it ended | longest wait of a scan | scans typed | right | reported | wrong | lost |\n");
+    std::printf("| fault | lasted | first right answer after it ended | longest wait of a scan (its own lookup) | scans typed | right | reported | wrong | lost |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const Fault &fault : faults) {
         // A healthy second first.
@@ -225,9 +228,10 @@ int main(int argc, char **argv)
         side.join();
         QTest::qWait(2 * ScanEveryMs); // what was typed comes through
         int right = 0, reported = 0, wrong = 0;
-        qint64 firstRight = -1, longest = 0;
+        qint64 firstRight = -1, longest = 0, longestOwn = 0;
         for (const Scan &s : scans) {
             longest = std::max(longest, s.waited);
+            longestOwn = std::max(longestOwn, s.took);
             right += s.outcome == Scan::Right;
             reported += s.outcome == Scan::Reported;
             wrong += s.outcome == Scan::Wrong;
@@ -235,9 +239,9 @@ int main(int argc, char **argv)
                 firstRight = s.handledAt - endedAt;
         }
         const int lost = typed - int(scans.size());
-        std::printf("| %s | %.1f s | %s | %.1f s | %d | %d | %d | %d | %d |\n", fault.name, double(endedAt) / 1000,
+        std::printf("| %s | %.1f s | %s | %.1f s (%.1f s) | %d | %d | %d | %d | %d |\n", fault.name, double(endedAt) / 1000,
                     firstRight < 0 ? "none" : qPrintable(QStringLiteral("%1 s").arg(double(firstRight) / 1000, 0, 'f', 2)),
-                    double(longest) / 1000, typed, right, reported, wrong, lost);
+                    double(longest) / 1000, double(longestOwn) / 1000, typed, right, reported, wrong, lost);
         std::fflush(stdout);
         // The next fault starts on a kiosk at rest.
         QTest::qWait(1000);

@@ -10,6 +10,8 @@ namespace {
 // Waits between two tries of a call on a connection that was lost or refused.
 constexpr milliseconds FirstRetryPause{250};
 constexpr milliseconds LongestRetryPause{1000};
+// A try that took this long to fail met a server that does not answer, not one restarting.
+constexpr milliseconds SlowFailure{2000};
 
 milliseconds attachBound()
 {
@@ -244,9 +246,9 @@ bool UniConnection::serverAnswers()
     return false;
 }
 
-bool UniConnection::RetryClock::again(const fb::DbError &failure)
+bool UniConnection::RetryClock::again(const fb::DbError &failure, steady_clock::duration tryTook)
 {
-    if (!failure.isTransient() || databasecall::interrupted())
+    if (!failure.isTransient() || databasecall::interrupted() || tryTook > SlowFailure)
         return false;
     const auto now = steady_clock::now();
     if (!m_first)

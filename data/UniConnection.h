@@ -71,10 +71,11 @@ public:
     {
         RetryClock retry;
         for (;;) {
+            const auto tried = std::chrono::steady_clock::now();
             try {
                 return run(work);
             } catch (const fb::DbError &e) {
-                if (!retry.again(e))
+                if (!retry.again(e, std::chrono::steady_clock::now() - tried))
                     throw;
             }
         }
@@ -91,11 +92,13 @@ public:
     bool serverAnswers();
 
 private:
-    // Whether a failed call is tried again, after a pause that keeps the window alive.
+    // Whether a failed call is tried again, after a pause that keeps the window alive: a
+    // connection lost or refused at once, as a restarting server does, within the retry time;
+    // never a try that took seconds to fail (a server that does not answer).
     class RetryClock
     {
     public:
-        bool again(const fb::DbError &failure);
+        bool again(const fb::DbError &failure, std::chrono::steady_clock::duration tryTook);
 
     private:
         std::optional<std::chrono::steady_clock::time_point> m_first;

@@ -1,4 +1,7 @@
 #include "data/DataSet.h"
+#include "data/DatabaseThread.h"
+#include "data/FailureHints.h"
+#include "data/Firebird.h"
 #include "kiosk/BarcodeLookup.h"
 #include "tests/testbed/TestBed.h"
 
@@ -275,6 +278,48 @@ private slots:
         QVERIFY2(problems.at(4).contains(QStringLiteral("ENTREPRISE")), qPrintable(problems.at(4)));
         QVERIFY(run.lines.contains(QStringLiteral("5 problems found.")));
         QCOMPARE(db.query(QStringLiteral("select count(*) from ENTET")).rows.front().front(), Value(qint64(0)));
+    }
+
+    // The hints follow the engine's error codes, never the words of its message: a host name
+    // that does not resolve ("...was not found in the hosts file...") is not a missing column,
+    // and a login refused in a message that says "not found" is a login.
+    void hintsFollowTheErrorCodes_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QList<long>>("codes");
+        QTest::addColumn<QString>("hint"); // its start; empty: none
+        const QString resolve = QStringLiteral("Unable to complete network request to host \"caisse-pc\". -Failed to locate"
+                                               " host machine. -The specified name was not found in the hosts file or"
+                                               " Domain Name Services.");
+        QTest::newRow("name does not resolve") << resolve << QList<long>{335544721, 335544704} << "the host name does not resolve";
+        QTest::newRow("connection refused") << "Unable to complete network request to host \"127.0.0.1\". -Failed to"
+                                               " establish a connection. -Connection refused"
+                                            << QList<long>{335544721, 335544722} << "no Firebird server answers";
+        QTest::newRow("login refused, saying not found") << "Your user name and password are not defined (user not found)"
+                                                         << QList<long>{335544472} << "the login is ISC_USER";
+        QTest::newRow("file missing") << "I/O error during \"open\" operation for file \"/x.fdb\" -Error while trying to open"
+                                         " file -No such file or directory"
+                                      << QList<long>{335544344, 335544734} << "the path names a file";
+        QTest::newRow("held by another program") << "I/O error during \"lock\" operation for file \"/x.fdb\" -Database"
+                                                    " already opened with engine instance, incompatible with current"
+                                                 << QList<long>{335544344, 335545107} << "another program holds this database";
+        QTest::newRow("table unknown") << "Dynamic SQL Error -SQL error code = -204 -Table unknown -MULITE_CODE_BARRE"
+                                       << QList<long>{335544569, 335544436, 335544580} << "the shop's database lacks a table";
+        QTest::newRow("not found, cause unknown") << "Feature not found in the engine" << QList<long>{335544382} << "";
+    }
+
+    void hintsFollowTheErrorCodes()
+    {
+        QFETCH(QString, message);
+        QFETCH(QList<long>, codes);
+        QFETCH(QString, hint);
+        const fb::DbError failure(message, std::vector<long>(codes.begin(), codes.end()));
+        const QString given = failurehint::forFailure(failure);
+        if (hint.isEmpty())
+            QCOMPARE(given, QString());
+        else
+            QVERIFY2(given.startsWith(hint), qPrintable(given));
+        QCOMPARE(failurehint::forFailure(NoAnswer(std::chrono::milliseconds(8000))).isEmpty(), false);
     }
 
     // Broken set-ups as a technician meets them: each problem under the Ch.txt line and

@@ -677,22 +677,26 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(kiosk.processId()), SIGTERM);
+        // The next copy starts as this one ends, the network already back.
+        QVERIFY(dropPacketsTo(port, false));
+        QProcess next;
+        prepareKiosk(next, dir.path());
+        next.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kiosk-helper")});
         QVERIFY(endsWithin(kiosk, 20000));
         const qint64 took = clock.elapsed();
         qInfo() << "SIGTERM during a connect to a silent host: ended after" << took << "ms";
         QVERIFY2(took < 2500, qPrintable(QString::number(took)));
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
 
-        // The next copy, started as the previous one ends, is the kiosk on screen.
-        QVERIFY(dropPacketsTo(port, false));
-        QProcess next;
-        prepareKiosk(next, dir.path());
-        next.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kiosk-helper")});
+        // It did not hand over to the copy that ended: it is the kiosk on screen.
         QElapsedTimer waiting;
         waiting.start();
         while (!next.canReadLine() && waiting.elapsed() < 30000)
             next.waitForReadyRead(100);
         QCOMPARE(next.readLine().trimmed(), QByteArray("shown"));
+        // A copy that handed over would end by itself right after showing.
+        QTest::qWait(1500);
+        QCOMPARE(next.state(), QProcess::Running);
         ::kill(pid_t(next.processId()), SIGTERM);
         QVERIFY(endsWithin(next, 10000));
     }
