@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <mutex>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcKiosk, "quelvane.kiosk")
 Q_LOGGING_CATEGORY(lcDatabase, "quelvane.database")
@@ -23,7 +25,28 @@ struct LogFile
     QFile file;
     qint64 cap = DefaultCapBytes;
     QtMessageHandler previous = nullptr;
+    bool saidUnwritable = false;
 };
+
+constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+// Opened for appending, readable by the user alone from its first byte on.
+bool openPrivately(QFile &file)
+{
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, OwnerOnly))
+        return false;
+    file.setPermissions(OwnerOnly); // a file that was there already
+    return true;
+}
+
+// Said once on standard error: nobody reads a log that cannot be written.
+void sayUnwritable(LogFile &log, const QString &path, const QString &why)
+{
+    if (std::exchange(log.saidUnwritable, true))
+        return;
+    std::fprintf(stderr, "quelvane: the log cannot be written to %s: %s\n", qPrintable(QDir::toNativeSeparators(path)),
+                 qPrintable(why));
+}
 
 LogFile &logFile()
 {
@@ -58,7 +81,8 @@ void rotateIfFull(LogFile &log)
     QFile::remove(path + QStringLiteral(".1"));
     QFile::rename(path, path + QStringLiteral(".1"));
     log.file.setFileName(path);
-    log.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    if (!openPrivately(log.file))
+        sayUnwritable(log, path, log.file.errorString());
 }
 
 void writeMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -70,8 +94,8 @@ void writeMessage(QtMsgType type, const QMessageLogContext &context, const QStri
             const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' '
                 + levelName(type) + ' ' + (context.category ? context.category : "default") + ": "
                 + message.toUtf8() + '\n';
-            log.file.write(line);
-            log.file.flush();
+            if (log.file.write(line) < 0 || !log.file.flush())
+                sayUnwritable(log, log.file.fileName(), log.file.errorString());
             rotateIfFull(log);
         }
     }
@@ -89,13 +113,17 @@ bool startFile(const QString &directory, qint64 capBytes)
         const std::lock_guard<std::mutex> lock(log.mutex);
         log.file.close();
         log.cap = capBytes;
-        if (folder.isEmpty() || !QDir().mkpath(folder))
+        // Only the user reads what the kiosk went through: the folder and every file.
+        if (folder.isEmpty() || !QDir().mkpath(folder)) {
+            sayUnwritable(log, folder, QStringLiteral("the folder cannot be made"));
             return false;
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         log.file.setFileName(QDir(folder).filePath(QLatin1String(FileName)));
-        if (!log.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        if (!openPrivately(log.file)) {
+            sayUnwritable(log, log.file.fileName(), log.file.errorString());
             return false;
-        // Only the user reads what the kiosk went through.
-        log.file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
     }
     static bool installed = false;
     if (!installed) {

@@ -22,6 +22,8 @@ QStringList setUpConnections(UniConnection &first, UniConnection &second, const 
     second.setDatabase(QString());
     second.specificOptions().clear();
 
+    first.setLogName(QStringLiteral("Ch.txt line 1"));
+    second.setLogName(QStringLiteral("Ch.txt line 2"));
     const QStringList lines = chtxt::readLines(directory);
     configureAndConnect(first, chtxt::lineAt(lines, 0));
     configureAndConnect(second, chtxt::lineAt(lines, 1));

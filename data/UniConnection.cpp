@@ -91,7 +91,7 @@ void UniConnection::setConnected(bool connected)
         },
         Patience::within(attachBound()), [attachment] { attachment->abandon(); });
     if (!answered)
-        qCWarning(lcDatabase).noquote() << m_name << "left its attachment to" << m_database << "without an answer";
+        qCWarning(lcDatabase).noquote() << logName() << "left its attachment to" << m_database << "without an answer";
     else if (*failure)
         std::rethrow_exception(*failure);
 }
@@ -125,7 +125,7 @@ void UniConnection::attach()
         });
     if (!answered) {
         const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start) / 100 * 100);
-        qCWarning(lcDatabase).noquote() << m_name << "gave up attaching to" << m_database << "-" << given.message();
+        qCWarning(lcDatabase).noquote() << logName() << "gave up attaching to" << m_database << "-" << given.message();
         m_lost = true;
         throw given;
     }
@@ -134,7 +134,7 @@ void UniConnection::attach()
     m_attachment = std::move(*attached);
     if (m_lost) {
         m_lost = false;
-        qCInfo(lcDatabase).noquote() << m_name << "connected again to" << m_database;
+        qCInfo(lcDatabase).noquote() << logName() << "connected again to" << m_database;
     }
 }
 
@@ -171,7 +171,7 @@ void UniConnection::runOnAttachment(std::function<void(const Attachment &)> work
     if (!answered) {
         // The bound, or what the program had left when it was ending, to a tenth of a second.
         const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start + milliseconds(50)) / 100 * 100);
-        qCWarning(lcDatabase).noquote() << m_name << "gave a call up on" << m_database << "-" << given.message();
+        qCWarning(lcDatabase).noquote() << logName() << "gave a call up on" << m_database << "-" << given.message();
         drop(true);
         throw given;
     }
@@ -195,7 +195,7 @@ void UniConnection::drop(bool callUnderWay)
         // The call still under way on it returns at once, and drops it when it does.
         m_attachment->cutOff();
     } else {
-        qCWarning(lcDatabase).noquote() << m_name << "lost its connection to" << m_database;
+        qCWarning(lcDatabase).noquote() << logName() << "lost its connection to" << m_database;
         m_attachment->abandon();
     }
     m_attachment.reset();
@@ -242,7 +242,7 @@ bool UniConnection::serverAnswers()
             m_watch.reset();
         }
     }
-    qCWarning(lcDatabase).noquote() << m_name << "sees no answer from the server of" << m_database;
+    qCWarning(lcDatabase).noquote() << logName() << "sees no answer from the server of" << m_database;
     return false;
 }
 

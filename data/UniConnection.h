@@ -28,6 +28,9 @@ public:
     ~UniConnection();
 
     const QString &name() const { return m_name; }
+    // How the log names it: the Ch.txt line it comes from, once set up; else its name.
+    void setLogName(const QString &logName) { m_logName = logName; }
+    const QString &logName() const { return m_logName.isEmpty() ? m_name : m_logName; }
 
     const QString &database() const { return m_database; }
     // Stores the text without the characters of code 32 or below around it.
@@ -113,6 +116,7 @@ private:
     DatabaseThread &thread();
 
     QString m_name;
+    QString m_logName;
     QString m_database;
     QStringList m_specificOptions;
     bool m_autoCommit = true;

@@ -193,13 +193,14 @@ private slots:
     // The log file stays within its cap: past it the file becomes the one old file kept.
     void capsTheLogFile()
     {
-        QTemporaryDir dir;
-        QVERIFY(applog::startFile(dir.path(), 4000));
+        QTemporaryDir top;
+        const QString logFolder = top.filePath(QStringLiteral("state/quelvane"));
+        QVERIFY(applog::startFile(logFolder, 4000));
         const QString line = QString(80, u'x');
         for (int i = 0; i < 200; ++i)
             qCInfo(lcKiosk).noquote() << i << line;
         applog::stopFile();
-        const QDir folder(dir.path());
+        const QDir folder(logFolder);
         QCOMPARE(folder.entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("quelvane.log"), QStringLiteral("quelvane.log.1")}));
         const qint64 lineBytes = 150;
         QVERIFY(QFileInfo(folder.filePath(QStringLiteral("quelvane.log"))).size() < 4000 + lineBytes);
@@ -208,6 +209,13 @@ private slots:
         QVERIFY(current.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = current.readAll().trimmed().split('\n');
         QVERIFY2(lines.last().endsWith("info quelvane.kiosk: 199 " + line.toLatin1()), lines.last().constData());
+        // The user's alone, the folder and both files, also the one made at the rotation.
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                          | QFile::ExeOther;
+        for (const QString &name : {QStringLiteral("quelvane.log"), QStringLiteral("quelvane.log.1")})
+            QCOMPARE(QFileInfo(folder.filePath(name)).permissions() & (ownerOnly | others), ownerOnly);
+        QCOMPARE(QFileInfo(logFolder).permissions() & others, QFile::Permissions());
     }
 
     // Qt's own words in the machine's language: the picture boxes' menu and the standard buttons.

@@ -497,9 +497,9 @@ private slots:
         QFile file(applog::filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString log = QString::fromUtf8(file.readAll());
-        for (const QString &expected : {QStringLiteral("quelvane.database: UniConnection1 lost its connection to ") + m_db->connectionString(),
-                                        QStringLiteral("quelvane.database: UniConnection1 connected again to ") + m_db->connectionString(),
-                                        QStringLiteral("quelvane.database: UniConnection1 gave a call up on "),
+        for (const QString &expected : {QStringLiteral("quelvane.database: Ch.txt line 1 lost its connection to ") + m_db->connectionString(),
+                                        QStringLiteral("quelvane.database: Ch.txt line 1 connected again to ") + m_db->connectionString(),
+                                        QStringLiteral("quelvane.database: Ch.txt line 1 gave a call up on "),
                                         QStringLiteral("quelvane.kiosk: message box: ") + kiosk.messages.front(),
                                         QStringLiteral("quelvane.kiosk: slow lookup: 1000000000017 took ")})
             QVERIFY2(log.contains(expected), qPrintable(QStringLiteral("%1\nnot in\n%2").arg(expected, log)));
