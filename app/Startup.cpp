@@ -34,6 +34,7 @@ void installConnectionParameters()
 void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen)
 {
     window.setPointerHiddenWhileIdle(screen.hidePointer);
+    window.setClosedOnlyOnPurpose(screen.fullScreen);
     if (screen.fullScreen) {
         window.setWindowFlag(Qt::FramelessWindowHint);
         window.showFullScreen();

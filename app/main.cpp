@@ -3,6 +3,7 @@
 #include "app/TechnicianCommands.h"
 #include "base/Log.h"
 #include "base/Settings.h"
+#include "base/SettingsFile.h"
 #include "data/ConnectionParameters.h"
 #include "base/platform/System.h"
 #include "shell/platform/Platform.h"
@@ -74,6 +75,9 @@ std::optional<int> runCommand(int argc, char **argv)
 int main(int argc, char **argv)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
+    // Started by the session launcher: the settings file, read as systemd reads it.
+    if (const QString file = qEnvironmentVariable("QUELVANE_SETTINGS_FILE"); !file.isEmpty())
+        settingsfile::apply(file);
     applog::startFile();
     installConnectionParameters();
     if (argc > 1) {

@@ -5,6 +5,7 @@
 #include "shell/ErrorReport.h"
 #include "shell/IdlePointer.h"
 #include "shell/InputHold.h"
+#include "shell/QuitRequest.h"
 #include "shell/SingleInstance.h"
 #include "shell/SplashScreen.h"
 #include "shell/platform/Platform.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QHBoxLayout>
@@ -343,6 +345,16 @@ void TF_View::reopenClosedDataSets()
     } catch (const std::exception &) {
         // Still down: tried again at the next tick, without a message box for each try.
     }
+}
+
+void TF_View::closeEvent(QCloseEvent *event)
+{
+    if (m_closedOnlyOnPurpose && !quitrequest::pending() && !databasecall::interrupted()) {
+        qCInfo(lcKiosk) << "a request to close the customer's screen was ignored";
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TF_View::FormActivate()

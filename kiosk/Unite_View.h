@@ -86,6 +86,11 @@ public:
     void setPointerHiddenWhileIdle(bool on);
     bool pointerHidden() const;
 
+    // The locked customer's screen: close requests from the keyboard and the window manager
+    // (Alt+F4, the close button) are ignored; the program still ends in order when the system or
+    // the technician asks it to (SIGTERM, the session's end, systemctl --user stop).
+    void setClosedOnlyOnPurpose(bool on) { m_closedOnlyOnPurpose = on; }
+
     // The scanner's burst that a reset tick lets be.
     ScanBurst &scanBurst() { return m_scanBurst; }
 
@@ -95,6 +100,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,6 +120,7 @@ private:
     QElapsedTimer m_clock;
     EditorPin m_editorPin; // the shop's code before the editor, when one is set
     IdlePointer *m_idlePointer = nullptr; // when the pointer is hidden while idle
+    bool m_closedOnlyOnPurpose = false;
 };
 
 // The one kiosk window of the process.

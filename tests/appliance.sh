@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The kiosk installed as an appliance: its systemd user unit passes systemd's own check, and the
 # session launcher (the autostart entry's command) starts the kiosk in its folder with the
-# settings file read as data, warns when that file is readable by others, and starts the kiosk
-# again when it dies but not when it was closed in order.
+# settings file handed to the kiosk (which reads it by systemd's rules) and never run, warns when
+# that file is readable by others, and starts the kiosk again 3 s after it ends, however it ends,
+# until the launcher itself is asked to stop.
 #   appliance.sh UNIT_FILE SESSION_SCRIPT
 set -euo pipefail
 unit=${1:?unit file}
@@ -15,20 +16,25 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -m 700 "$work/runtime"
 out=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user verify "$unit" 2>&1) || fail "systemd-analyze: $out"
 [ -z "$out" ] || fail "systemd-analyze said: $out"
-grep -q '^Restart=on-failure$' "$unit" || fail "the unit does not restart the kiosk when it dies"
+grep -q '^Restart=always$' "$unit" || fail "the unit does not start the kiosk again whatever its status"
+grep -q '^RestartSec=3$' "$unit" || fail "the unit does not wait 3 s before starting the kiosk again"
 grep -q '^EnvironmentFile=%h/.config/quelvane/quelvane.env$' "$unit" || fail "the unit reads no settings file"
 grep -q '^WorkingDirectory=%h/quelvane$' "$unit" || fail "the unit runs elsewhere than the kiosk's folder"
 
 # 2. The launcher, with a stand-in kiosk that records how it was started: it dies the first time
-# (status 3) and is closed in order the second time.
+# (status 3), is closed in order the second time (status 0, as a customer's Alt+F4 would), and the
+# third time the launcher is asked to stop (the session's end) while the kiosk runs.
 home=$work/home
 mkdir -p "$home/quelvane" "$home/.config/quelvane" "$work/bin"
 cat > "$work/bin/quelvane" <<'KIOSK'
 #!/bin/sh
 n=$(cat "$RUNS" 2>/dev/null || echo 0); n=$((n + 1)); echo "$n" > "$RUNS"
-{ echo "run $n in $(pwd)"; echo "password=[$ISC_PASSWORD]"; echo "pin=[$QUELVANE_EDITOR_PIN]"; } >> "$LOG"
+{ echo "run $n in $(pwd) at $(date +%s.%N)"; echo "settings=[${QUELVANE_SETTINGS_FILE:-}]"; echo "password=[${ISC_PASSWORD:-}]"; } >> "$LOG"
 [ "$n" -eq 1 ] && exit 3
-exit 0
+[ "$n" -eq 2 ] && exit 0
+trap 'echo "kiosk asked to end" >> "$LOG"; exit 0' TERM
+kill -TERM "$PPID"
+while :; do sleep 0.1; done
 KIOSK
 chmod +x "$work/bin/quelvane"
 cat > "$home/.config/quelvane/quelvane.env" <<ENV
@@ -39,12 +45,19 @@ QUELVANE_EDITOR_PIN=2468
 ENV
 chmod 644 "$home/.config/quelvane/quelvane.env"
 export RUNS=$work/runs LOG=$work/log
-err=$(HOME=$home XDG_CONFIG_HOME= PATH="$work/bin:$PATH" sh "$session" 2>&1 >/dev/null) || fail "launcher: $err"
-[ "$(cat "$RUNS")" = 2 ] || fail "started $(cat "$RUNS") times, not twice (again after it died, not after it closed)"
-grep -q "^run 1 in $home/quelvane\$" "$LOG" || fail "not started in the kiosk's folder: $(cat "$LOG")"
-grep -qF "password=[s3cret with spaces \$(touch $work/ran)]" "$LOG" || fail "settings not read as they stand: $(cat "$LOG")"
-grep -q "^pin=\[2468\]\$" "$LOG" || fail "settings not passed on"
+HOME=$home XDG_CONFIG_HOME= PATH="$work/bin:$PATH" sh "$session" 2>"$work/err" >/dev/null &
+LAUNCHER=$!
+
+wait "$LAUNCHER" || fail "launcher: $(cat "$work/err")"
+err=$(cat "$work/err")
+[ "$(cat "$RUNS")" = 3 ] || fail "started $(cat "$RUNS") times, not three (again after it died and after it closed)"
+grep -q "kiosk asked to end" "$LOG" || fail "the kiosk was left running when the launcher stopped"
+grep -q "^run 1 in $home/quelvane at" "$LOG" || fail "not started in the kiosk's folder: $(cat "$LOG")"
+grep -qF "settings=[$home/.config/quelvane/quelvane.env]" "$LOG" || fail "settings file not handed on: $(cat "$LOG")"
+grep -qF "password=[]" "$LOG" || fail "the launcher read the settings itself: $(cat "$LOG")"
 [ ! -e "$work/ran" ] || fail "the settings file was run as a script"
+t1=$(sed -n 's/^run 1 .* at //p' "$LOG"); t2=$(sed -n 's/^run 2 .* at //p' "$LOG")
+awk -v a="$t1" -v b="$t2" 'BEGIN { exit !(b - a >= 2.9) }' || fail "started again after $t1 -> $t2, not 3 s"
 case $err in *"can be read by other users"*) ;; *) fail "no warning for a settings file others can read: $err" ;; esac
 case $err in *"s3cret"*) fail "the password was shown" ;; esac
 
@@ -52,7 +65,7 @@ case $err in *"s3cret"*) fail "the password was shown" ;; esac
 rm -f "$RUNS" "$LOG"
 HOME=$home XDG_CONFIG_HOME= PATH="$work/bin:$PATH" sh "$session" --check 2>/dev/null && fail "a command's status not passed on"
 [ "$(cat "$RUNS")" = 1 ] || fail "a command was run $(cat "$RUNS") times"
-grep -q "^pin=\[2468\]\$" "$LOG" || fail "a command without the settings"
+grep -qF "settings=[$home/.config/quelvane/quelvane.env]" "$LOG" || fail "a command without the settings"
 
 # Readable by the user alone: no warning.
 chmod 600 "$home/.config/quelvane/quelvane.env"

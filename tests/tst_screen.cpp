@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +32,28 @@ bool screenSaverOn(xcb_connection_t *c)
     const bool on = info && info->state == XCB_SCREENSAVER_STATE_ON;
     std::free(info);
     return on;
+}
+
+// Asks a window to close as a window manager does for its close button and for Alt+F4: the
+// WM_DELETE_WINDOW message of the ICCCM.
+void askToCloseAsTheWindowManagerDoes(QWidget &window)
+{
+    xcb_connection_t *c = xConnection();
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window.winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
 }
 
 } // namespace
@@ -68,6 +91,38 @@ private slots:
         if (!qEnvironmentVariableIsEmpty("QUELVANE_SCREENSHOT_DIR")) {
             v.screen()->grabWindow(0).save(
                 QDir(qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR")).filePath(QStringLiteral("kiosk-full-screen.png")));
+        }
+    }
+
+    // The locked customer's screen ignores a close asked through the window manager (its close
+    // button, Alt+F4) and a plain close(); in the default mode the window closes as designed.
+    void closedOnlyOnPurpose_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::newRow("full screen: stays") << true;
+        QTest::newRow("maximised: closes") << false;
+    }
+
+    void closedOnlyOnPurpose()
+    {
+        QFETCH(bool, fullScreen);
+        QTemporaryDir shop;
+        const QString missing = shop.filePath(QStringLiteral("none.fdb"));
+        KioskUnderTest kiosk({missing, missing});
+        settings::CustomerScreen screen;
+        screen.fullScreen = fullScreen;
+        showKioskWindow(*kiosk.view, screen);
+        TF_View &v = *kiosk.view;
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        askToCloseAsTheWindowManagerDoes(v);
+        if (fullScreen) {
+            QTest::qWait(500);
+            QVERIFY(v.isVisible());
+            v.close();
+            QTest::qWait(100);
+            QVERIFY(v.isVisible());
+        } else {
+            QTRY_VERIFY(!v.isVisible());
         }
     }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+// The kiosk's settings file (quelvane.env), read by the rules systemd applies to an
+// EnvironmentFile, so that it means the same under the user service and under the session
+// launcher: NAME=value lines; blank lines and lines starting with # or ; are skipped; blanks
+// around the name, the equals sign and an unquoted value are dropped; 'single quotes' keep
+// everything as it stands, "double quotes" take backslash escapes of " \ ` $ and a backslash
+// before a line end joins the next line; outside quotes a backslash keeps the next character.
+namespace settingsfile {
+
+struct Parsed
+{
+    std::vector<std::pair<QString, QString>> assignments; // in order; a later one wins
+    QStringList unreadable;                               // "line N: why", each skipped
+};
+
+Parsed parse(const QByteArray &text);
+
+// Reads the file and sets its assignments in the process's environment; says each line it
+// cannot read on standard error. False when the file cannot be read.
+bool apply(const QString &path);
+
+} // namespace settingsfile
