@@ -84,6 +84,7 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     translations::installQtTranslations();
     F_View = new TF_View;
     F_View->setEditorPin(settings::editorPin());
+    F_View->setEditorIdleCloseMilliseconds(settings::editorIdleCloseMilliseconds());
     showKioskWindow(*F_View, settings::customerScreen());
     if (quitrequest::pending())
         QTimer::singleShot(0, &app, &QCoreApplication::quit); // within the loop's first turns

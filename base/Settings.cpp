@@ -86,6 +86,11 @@ int longAnswerTimeoutMilliseconds()
     return secondsSetting("QUELVANE_LONG_ANSWER_TIMEOUT", 0.1, 24 * 3600, 120000);
 }
 
+int editorIdleCloseMilliseconds()
+{
+    return secondsSetting("QUELVANE_EDITOR_IDLE_CLOSE", 1, 24 * 3600, 120000);
+}
+
 int retryMilliseconds()
 {
     return secondsSetting("QUELVANE_RETRY_TIME", 0, 3600, 10000);

@@ -23,6 +23,10 @@ QString password();
 // editor opens at a click, as it always did. Never logged or shown.
 QString editorPin();
 
+// QUELVANE_EDITOR_IDLE_CLOSE: seconds the shop information editor stays open without a key or a
+// click before it closes by itself, without saving; else 120.
+int editorIdleCloseMilliseconds();
+
 // QUELVANE_CODEPAGE, else the platform's 8-bit code page.
 QString codePage();
 

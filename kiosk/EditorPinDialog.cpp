@@ -1,6 +1,6 @@
 #include "kiosk/EditorPinDialog.h"
 
-#include "kiosk/ScanBurst.h"
+#include "shell/ScanBurst.h"
 #include "shell/Fonts.h"
 
 #include <QDialogButtonBox>

@@ -449,28 +449,36 @@ bool TF_View::pointerHidden() const
 
 void TF_View::cxImage1Click()
 {
-    // A scan typed into the code dialog is a customer's: it is looked up as any other.
-    const bool mayOpen = mayOpenEditor(m_editorPin, this, [this](const QString &scanned) {
-        cxTextEdit1->setFocus();
-        std::vector<std::unique_ptr<QKeyEvent>> keys;
-        for (const QChar c : scanned)
-            keys.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c)));
-        keys.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
-        inputqueue::handOnFirst(std::move(keys), cxTextEdit1);
-    });
+    // A scan typed into the code dialog or the editor is a customer's: it is looked up as any other.
+    const bool mayOpen = mayOpenEditor(m_editorPin, this, [this](const QString &scanned) { typeScan(scanned); });
     if (!mayOpen) {
         cxTextEdit1->setFocus();
         return;
     }
     // A new editor each time, freed when it closes.
     auto editor = std::make_unique<TFentet>(*UniConnection2, this);
+    editor->setIdleCloseMilliseconds(m_editorIdleCloseMilliseconds);
     Fentet = editor.get();
     editor->exec();
+    const QString scanned = editor->scannedCode();
     Fentet = nullptr;
     editor.reset();
     ENTET->close();
     ENTET->open();
     cxTextEdit1->setFocus();
+    if (!scanned.isEmpty())
+        typeScan(scanned);
+}
+
+void TF_View::typeScan(const QString &code)
+{
+    cxTextEdit1->setFocus();
+    emptyField(cxTextEdit1);
+    std::vector<std::unique_ptr<QKeyEvent>> keys;
+    for (const QChar c : code)
+        keys.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c)));
+    keys.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    inputqueue::handOnFirst(std::move(keys), cxTextEdit1);
 }
 
 void TF_View::showDesignation()

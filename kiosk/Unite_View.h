@@ -2,7 +2,8 @@
 
 #include "kiosk/EditorPin.h"
 #include "kiosk/KioskIntervals.h"
-#include "kiosk/ScanBurst.h"
+#include "shell/ScanBurst.h"
+#include "shopinfo/Uentet.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -81,6 +82,8 @@ public:
 
     // The code asked before the shop information editor opens; none (the default) asks nothing.
     void setEditorPin(const QString &pin);
+    // How long the editor stays open without a key or a click.
+    void setEditorIdleCloseMilliseconds(int milliseconds) { m_editorIdleCloseMilliseconds = milliseconds; }
 
     // Hides the mouse pointer whenever the display returns to idle, until the mouse moves.
     void setPointerHiddenWhileIdle(bool on);
@@ -111,6 +114,8 @@ private:
     void showDesignation();
     void reopenClosedDataSets();
     void clearResult();
+    // Types a scanned code into the barcode field, ended by Enter, before any key typed after it.
+    void typeScan(const QString &code);
 
     KioskIntervals m_intervals;
     std::unique_ptr<TSplash> splash;
@@ -121,6 +126,7 @@ private:
     EditorPin m_editorPin; // the shop's code before the editor, when one is set
     IdlePointer *m_idlePointer = nullptr; // when the pointer is hidden while idle
     bool m_closedOnlyOnPurpose = false;
+    int m_editorIdleCloseMilliseconds = TFentet::DefaultIdleCloseMilliseconds;
 };
 
 // The one kiosk window of the process.

@@ -7,8 +7,13 @@
 #include "data/Table.h"
 #include "shopinfo/PictureBox.h"
 #include "shopinfo/PictureNormalisation.h"
+#include "shell/ScanBurst.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
+
+#include <utility>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -49,11 +54,78 @@ TFentet::TFentet(UniConnection &connection, QWidget *parent)
     ENTET = new Table(QStringLiteral("ENTET"), QStringLiteral("ENTET"), connection, fieldlists::entet, this);
     createControls();
     connect(ENTET, &DataSet::dataChanged, this, &TFentet::showRecord);
+    m_clock.start();
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(DefaultIdleCloseMilliseconds);
+    connect(m_idle, &QTimer::timeout, this, [this] { giveBack("left alone"); });
+    // Every key and click of the session counts, in the editor and in the boxes it opens.
+    qApp->installEventFilter(this);
 }
 
 TFentet::~TFentet()
 {
+    qApp->removeEventFilter(this);
     ENTET->close();
+}
+
+void TFentet::setIdleCloseMilliseconds(int milliseconds)
+{
+    m_idle->setInterval(milliseconds);
+    if (m_idle->isActive())
+        m_idle->start();
+}
+
+bool TFentet::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        m_idle->start();
+        return false;
+    case QEvent::KeyPress:
+        break;
+    default:
+        return false;
+    }
+    // A key reaches the window first, then its focus widget: each key counts once.
+    if (!watched->isWidgetType() || !isVisible())
+        return false;
+    m_idle->start();
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const qint64 now = m_clock.elapsed();
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter) {
+        const bool scanned = ScanBurst::looksScanned(m_run.size(), m_runLast - m_runStart) && now - m_runLast <= 100;
+        const QString run = std::exchange(m_run, QString());
+        if (scanned) {
+            m_scannedCode = run;
+            giveBack("a barcode was scanned into it");
+            return true; // the Enter saves nothing
+        }
+        return false;
+    }
+    if (key->text().isEmpty() || !key->text().front().isPrint())
+        return false;
+    if (watched != QApplication::focusWidget())
+        return false; // the same key on its way through the window
+    if (m_run.isEmpty() || now - m_runLast > ScanBurst::ScannerKeyMilliseconds) {
+        m_run.clear();
+        m_runStart = now;
+    }
+    m_run += key->text();
+    m_runLast = now;
+    return false;
+}
+
+void TFentet::giveBack(const char *why)
+{
+    if (!isVisible())
+        return;
+    qCInfo(lcEditor) << "closed without saving:" << why;
+    ENTET->cancel();
+    reject();
 }
 
 void TFentet::createControls()
@@ -171,6 +243,7 @@ void TFentet::createControls()
 void TFentet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    m_idle->start();
     if (parentWidget())
         move(parentWidget()->geometry().center() - rect().center());
     errorreport::guarded([this] { FormShow(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <array>
 #include <functional>
@@ -11,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class Table;
 class UniConnection;
 
@@ -52,10 +54,20 @@ public:
     static constexpr int ClientWidth = 510;
     static constexpr int ClientHeight = 548;
 
+    // The editor gives the kiosk back by itself, without saving and without asking, after this
+    // long without a key or a click.
+    static constexpr int DefaultIdleCloseMilliseconds = 120000;
+    void setIdleCloseMilliseconds(int milliseconds);
+
+    // A barcode scanned into the editor (at a scanner's speed, ended by Enter) closes it the same
+    // way; the code is here afterwards, for the kiosk to look up.
+    const QString &scannedCode() const { return m_scannedCode; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     // Esc does not close the editor: typed changes would be lost by a stray key.
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct PictureColumn
@@ -77,7 +89,16 @@ private:
     void pictureChangedByUser(PictureColumn &picture);
     void readRecordKeepingWhatWasTyped();
 
+    // Closes without saving what was typed.
+    void giveBack(const char *why);
+
     std::array<PictureColumn, 3> m_pictures;
+    QTimer *m_idle = nullptr;
+    QElapsedTimer m_clock;
+    QString m_run;         // the characters of the keys typed in one burst so far
+    qint64 m_runStart = 0; // its first and last key, on m_clock
+    qint64 m_runLast = -1;
+    QString m_scannedCode;
     bool m_showingRecord = false;
     // What the user typed while the record could not be read, by column.
     std::map<QString, QString> m_typedUnread;

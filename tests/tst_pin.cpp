@@ -1,7 +1,7 @@
 // The shop's code before the shop information editor.
 #include "tests/KioskFixture.h"
 #include "kiosk/EditorPinDialog.h"
-#include "kiosk/ScanBurst.h"
+#include "shell/ScanBurst.h"
 #include "shopinfo/Uentet.h"
 
 #include <QApplication>

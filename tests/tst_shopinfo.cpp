@@ -492,6 +492,74 @@ private slots:
         m_db.emplace(Engine::Embedded, QStringList{});
     }
 
+    // The editor gives the kiosk back: left alone it closes by itself, and a barcode scanned
+    // into it closes it and is looked up; either way nothing typed is saved and nothing is asked,
+    // and the barcode field has the focus again. (It stayed open for good, and the scans went
+    // into the shop's name.)
+    void editorGivesTheKioskBack_data()
+    {
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("a barcode scanned into it") << true;
+    }
+
+    void editorGivesTheKioskBack()
+    {
+        QFETCH(bool, scanned);
+        m_connection.reset();
+        m_db.emplace(Engine::Server);
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SUPERETTE EL BARAKA', '0555')"));
+        m_db->execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                                     " ETAT_LOTS) values (1, 1, '6130001000014', 'Lait 1 L', 110, 'Actif')"));
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        v.setEditorIdleCloseMilliseconds(scanned ? 60000 : 700);
+        bool sawEditor = false;
+        QString typedName;
+        QTimer::singleShot(0, [&] {
+            sawEditor = Fentet && Fentet->isVisible();
+            if (!sawEditor)
+                return;
+            QPointer<TFentet> editor = Fentet;
+            QTimer::singleShot(15000, [editor] { if (editor) editor->close(); }); // never hangs the test
+            // A hand's changes first, a key every 80 ms.
+            editor->cxDBTextEdit1->setFocus();
+            for (const QChar c : QStringLiteral("XYZ"))
+                QTest::keyClick(editor->cxDBTextEdit1, c.toLatin1(), Qt::NoModifier, 80);
+            typedName = editor->cxDBTextEdit1->text();
+            if (scanned) {
+                QTest::keyClicks(editor->cxDBTextEdit1, QStringLiteral("6130001000014"));
+                QTest::keyClick(editor->cxDBTextEdit1, Qt::Key_Return);
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(v.cxImage1, Qt::LeftButton);
+        const qint64 open = clock.elapsed();
+        QVERIFY(sawEditor);
+        QCOMPARE(typedName, QStringLiteral("SUPERETTE EL BARAKAXYZ"));
+        QCOMPARE(Fentet, nullptr);
+        if (scanned) {
+            QVERIFY2(open < 5000, qPrintable(QString::number(open)));
+            QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("110.00"));
+            QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait 1 L"));
+            QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("6130001000014"));
+        } else {
+            QVERIFY2(open >= 700 && open < 5000, qPrintable(QString::number(open)));
+        }
+        QCOMPARE(v.focusWidget(), static_cast<QWidget *>(v.cxTextEdit1));
+        QCOMPARE(kiosk.messages, QStringList());
+        QCOMPARE(m_db->query(QStringLiteral("select NOM_SUPERET, TELE from ENTET")).rows,
+                 (std::vector<Row>{{Value(QStringLiteral("SUPERETTE EL BARAKA")), Value(QStringLiteral("0555"))}}));
+        if (!qEnvironmentVariableIsEmpty("QUELVANE_SCREENSHOT_DIR"))
+            v.grab().save(QDir(qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR"))
+                              .filePath(scanned ? QStringLiteral("editor-scan-given-back.png") : QStringLiteral("editor-left-alone.png")));
+        kiosk.view.reset();
+        m_db.reset();
+        m_db.emplace(Engine::Embedded, QStringList{});
+    }
+
     void screenshot()
     {
         const QString dir = qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR");

@@ -1,4 +1,4 @@
-#include "kiosk/ScanBurst.h"
+#include "shell/ScanBurst.h"
 
 void ScanBurst::keyTyped(qint64 atMilliseconds, bool enter)
 {

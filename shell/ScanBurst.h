@@ -24,9 +24,10 @@ public:
     // Whether characters typed in the given time came from a scanner rather than a hand: a code of
     // six characters or more at most 30 ms a key (a scanner types one every few milliseconds, a
     // hand one every tenth of a second or more).
+    static constexpr int ScannerKeyMilliseconds = 30;
     static bool looksScanned(qsizetype characters, qint64 firstToLastMilliseconds)
     {
-        return characters >= 6 && firstToLastMilliseconds <= (characters - 1) * 30;
+        return characters >= 6 && firstToLastMilliseconds <= (characters - 1) * ScannerKeyMilliseconds;
     }
 
 private:
