@@ -12,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -86,6 +87,10 @@ int main(int argc, char **argv)
             return *status;
     }
 
+    if (QString why; !platform::displayReachable(&why)) {
+        std::fprintf(stderr, "quelvane: %s; the technician's commands need none (quelvane --help).\n", qPrintable(why));
+        return 2;
+    }
     platform::holdTerminationSignals();
     QApplication app(argc, argv);
     return runKiosk(app);

@@ -16,7 +16,11 @@ fi
 changed=$(find "$root" \( -path "$root/build*" -o -path "$root/run" -o -path "$root/.git" \) -prune \
                -o -type f -newer "$build/quelvane" -print -quit 2>/dev/null || echo unbuilt)
 if [ ! -x "$build/quelvane" ] || [ ! -x "$build/quelvane-demo-db" ] || [ -n "$changed" ]; then
-  cmake --build "$build" --target quelvane quelvane-demo-db -j"$(nproc)" > "$build/build-kiosk.log" 2>&1 \
+  echo "Building the kiosk (the full output in $build/build-kiosk.log):" >&2
+  # CMake's progress, one line a step, so that a long first build is seen to move.
+  cmake --build "$build" --target quelvane quelvane-demo-db -j"$(nproc)" 2>&1 | tee "$build/build-kiosk.log" \
+    | grep --line-buffered -E '^\[ *[0-9]+%\]' | sed -u 's/^/  /' >&2 || true
+  [ "${PIPESTATUS[0]}" -eq 0 ] \
     || { grep -v -E '^\[ *[0-9]+%\]' "$build/build-kiosk.log" >&2; echo "build failed" >&2; exit 1; }
   touch "$build/quelvane"
 fi
@@ -25,9 +29,28 @@ mkdir -p "$home"
 cd "$home"
 [ -f Ch.txt ] || "$build/quelvane-demo-db" "$home"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display: starting the kiosk on a virtual X server (DISPLAY=:42)." >&2
-  Xvfb :42 -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
-  export DISPLAY=:42
-  sleep 1
+  # A virtual X server on a free display number (Xvfb picks it), with a window manager when one
+  # is installed (keys reach the window it gives the focus to); both end with the kiosk.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$display_file")"
+  rm -f "$display_file"
+  wm=
+  if command -v openbox >/dev/null; then
+    openbox >/dev/null 2>&1 &
+    wm=$!
+  fi
+  echo "No display: the kiosk runs on a virtual X server, DISPLAY=$DISPLAY${wm:+, with openbox}." >&2
+  kiosk=
+  trap '[ -n "$kiosk" ] && kill "$kiosk" 2>/dev/null; wait; [ -n "$wm" ] && kill "$wm" 2>/dev/null; kill "$xvfb" 2>/dev/null' EXIT
+  trap 'exit 143' TERM INT HUP
+  "$build/quelvane" "$@" &
+  kiosk=$!
+  status=0
+  wait "$kiosk" || status=$?
+  kiosk=
+  exit "$status"
 fi
 exec "$build/quelvane" "$@"

@@ -13,8 +13,8 @@ packages=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
   # metric-compatible stand-ins for the design's Windows fonts
   fonts-crosextra-carlito fonts-liberation fonts-liberation2 fonts-hosny-amiri fonts-dejavu-core
-  # real windows for tests and screenshots
-  xvfb xauth
+  # real windows for tests and screenshots; a window manager for the kiosk on a virtual display
+  xvfb xauth openbox
   # artwork script
   python3
   # Qt's own texts (buttons, context menus) in the shop's languages

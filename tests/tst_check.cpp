@@ -194,6 +194,36 @@ private slots:
         QVERIFY2(!planB.contains(QStringLiteral("NATURAL")), qPrintable(planB));
     }
 
+    // Without a display the kiosk says so in one line and ends with status 2, whatever its
+    // arguments (Qt aborted it, status 134, with a hint to reinstall).
+    void saysWhenThereIsNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("none") << QStringList();
+        QTest::newRow("a mistyped command") << QStringList{QStringLiteral("--chek")};
+    }
+
+    void saysWhenThereIsNoDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        QProcess kiosk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        kiosk.setProcessEnvironment(env);
+        kiosk.setWorkingDirectory(dir.path());
+        kiosk.start(testbed::executable(QStringLiteral("quelvane")), arguments);
+        QVERIFY(kiosk.waitForFinished(20000));
+        QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kiosk.exitCode(), 2);
+        const QStringList said = QString::fromUtf8(kiosk.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(said.last(), QStringLiteral("quelvane: no display to show the kiosk on (DISPLAY is not set); the technician's"
+                                             " commands need none (quelvane --help)."));
+    }
+
     // The command line says what it does; what the kiosk does not know is logged and ignored,
     // and the kiosk starts.
     void explainsItsCommandLine()

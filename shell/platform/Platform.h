@@ -47,6 +47,10 @@ std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity);
 // program's X connection; the thread's execution state on Windows). False when it cannot.
 bool keepScreenOn();
 
+// Whether a window can be shown at all, before the application is made (Qt aborts the program
+// when it cannot reach a display); else why not, in words for a technician.
+bool displayReachable(QString *why);
+
 // Ends the program in order when the system asks it to (SIGTERM or SIGINT on Linux).
 // holdTerminationSignals comes first, before any thread starts; quitOnTerminationSignals then
 // calls quit on the context's (user-interface) thread for each request, from then on.

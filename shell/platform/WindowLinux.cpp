@@ -56,6 +56,27 @@ QByteArray logoResource()
     return logo.open(QIODevice::ReadOnly) ? logo.readAll() : QByteArray();
 }
 
+bool displayReachable(QString *why)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true; // offscreen, wayland, ...: Qt's own checks
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty() && platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty())
+        return true;
+    if (display.isEmpty()) {
+        *why = QStringLiteral("no display to show the kiosk on (DISPLAY is not set)");
+        return false;
+    }
+    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
+    const bool reached = c && !xcb_connection_has_error(c);
+    if (c)
+        xcb_disconnect(c);
+    if (!reached)
+        *why = QStringLiteral("the display %1 cannot be reached").arg(QString::fromLocal8Bit(display));
+    return reached;
+}
+
 bool keepScreenOn()
 {
     if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))

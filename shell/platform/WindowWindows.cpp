@@ -50,6 +50,11 @@ QByteArray logoResource()
     return data ? QByteArray(static_cast<const char *>(data), int(SizeofResource(nullptr, found))) : QByteArray();
 }
 
+bool displayReachable(QString *)
+{
+    return true; // a Windows session always has its desktop
+}
+
 bool keepScreenOn()
 {
     // Holds for as long as the user-interface thread lives.
