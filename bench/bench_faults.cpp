@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     const QString port = qEnvironmentVariable("QUELVANE_BENCH_PORT", QStringLiteral("30736"));
     auto slowColumn = [&](int factor) {
         return QStringLiteral("alter table ARTICL_LOTS add SLOW_PART computed by (case when CODE_BARRE = '%1' then"
-                              " (select count(*) from RDB$FIELDS a, RDB$FIELDS b, (select first %2 1 x from RDB$FIELDS) c)"
+                              " (select count(*) from RDB$FIELDS a, RDB$FIELDS b, (select first %2 1 x from RDB$FIELDS d, RDB$FIELDS e) c)"
                               " else 0 end)").arg(SlowCode).arg(factor);
     };
     db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
@@ -195,6 +195,11 @@ int main(int argc, char **argv)
     std::printf("Answer time-out %d ms, connect time-out %d s; a scan every %d ms\n\n",
                 connectionparameters::current().answerTimeoutMilliseconds,
                 connectionparameters::current().connectTimeoutSeconds, ScanEveryMs);
+    // QUELVANE_BENCH_ONLY=text: only the faults whose name holds it.
+    if (const QString only = qEnvironmentVariable("QUELVANE_BENCH_ONLY"); !only.isEmpty())
+        faults.erase(std::remove_if(faults.begin(), faults.end(),
+                                    [&only](const Fault &f) { return !QString::fromUtf8(f.name).contains(only); }),
+                     faults.end());
     if (!privateNetwork)
         std::printf("(no network namespace of its own: the rows with dropped packets are left out)\n\n");
     std::printf("| fault | lasted | first right answer after it ended | longest wait of a scan (its own lookup) | scans typed | right | reported | wrong | lost |\n");
@@ -249,8 +254,10 @@ int main(int argc, char **argv)
 
     // Scans typed 0-200 ms after a killed server listens again: the first lookup meets the lost
     // attachment, then a server still opening its database.
-    const int restarts = qEnvironmentVariableIntValue("QUELVANE_BENCH_RESTARTS") > 0
+    const int restarts = qEnvironmentVariableIsSet("QUELVANE_BENCH_RESTARTS")
         ? qEnvironmentVariableIntValue("QUELVANE_BENCH_RESTARTS") : 200;
+    if (restarts <= 0)
+        return 0;
     int right = 0, reported = 0, wrong = 0, lost = 0;
     qint64 longest = 0;
     for (int i = 0; i < restarts; ++i) {

@@ -13,6 +13,7 @@
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
 #include "data/DatabaseThread.h"
+#include "data/FailureHints.h"
 #include "data/FieldLists.h"
 #include "data/Table.h"
 #include "data/UniConnection.h"
@@ -82,7 +83,13 @@ TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
     databasecall::setWaitScopeFactory([] { return std::make_unique<HeldInput>(); });
     createControls();
     OneInstance1->loaded();
-    errorreport::guarded([this] { FormCreate(); });
+    try {
+        FormCreate();
+    } catch (const std::exception &e) {
+        // The set-up stops at the first failure: the line it had come to.
+        const int line = UniConnection1->database().isEmpty() ? 0 : UniConnection1->connected() ? 2 : 1;
+        noteStartupFailure(e, line);
+    }
 }
 
 TF_View::~TF_View()
@@ -274,7 +281,42 @@ void TF_View::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        errorreport::guarded([this] { FormShow(); });
+        try {
+            FormShow();
+        } catch (const std::exception &e) {
+            // The company record opens first, on the first line, the shop header on the second.
+            const int line = Entreprise->isActive() ? 2 : 1;
+            noteStartupFailure(e, line);
+        }
+        // Once the window is on the screen.
+        QTimer::singleShot(0, this, &TF_View::reportStartupFailures);
+    }
+}
+
+void TF_View::noteStartupFailure(const std::exception &failure, int line)
+{
+    UniConnection *connection = line == 1 ? UniConnection1.get() : line == 2 ? UniConnection2.get() : nullptr;
+    // A connection the set-up never came to fails for the reason already noted.
+    if (connection && connection->database().isEmpty() && !m_startupFailures.empty())
+        return;
+    const QString message = messageOf(failure);
+    for (const StartupFailure &noted : m_startupFailures)
+        if (noted.message == message)
+            return; // both lines naming the same missing thing: one cause
+    const QString hint = line == 0 ? QStringLiteral("the kiosk reads Ch.txt in the folder it is started in")
+                                   : failurehint::forFailure(failure);
+    m_startupFailures.push_back({message, hint, line, connection ? connection->database() : QString()});
+}
+
+void TF_View::reportStartupFailures()
+{
+    for (const StartupFailure &failure : std::exchange(m_startupFailures, {})) {
+        QString text = failure.message;
+        if (failure.line > 0)
+            text += QStringLiteral("\n\nCh.txt line %1: %2").arg(failure.line).arg(failure.database);
+        if (!failure.hint.isEmpty())
+            text += (failure.line > 0 ? QStringLiteral("\n") : QStringLiteral("\n\n")) + QStringLiteral("Hint: ") + failure.hint;
+        errorreport::report(text);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class BarcodeEdit;
 class CurrencyEdit;
@@ -120,6 +121,18 @@ private:
     KioskIntervals m_intervals;
     std::unique_ptr<TSplash> splash;
     bool m_shown = false;
+    // What failed while the kiosk started, said once the window is on the screen: one box a
+    // cause, with its Ch.txt line and a hint.
+    struct StartupFailure
+    {
+        QString message;
+        QString hint;
+        int line = 0; // of Ch.txt; 0: the file itself
+        QString database;
+    };
+    void noteStartupFailure(const std::exception &failure, int line);
+    void reportStartupFailures();
+    std::vector<StartupFailure> m_startupFailures;
     QString m_startDirectory; // where Ch.txt was read
     ScanBurst m_scanBurst;
     QElapsedTimer m_clock;

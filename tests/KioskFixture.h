@@ -58,6 +58,7 @@ public:
         view->show();
         view->activateWindow();
         QApplication::setActiveWindow(view.get());
+        QTest::qWait(1); // what failed at the start is said once the window is on the screen
     }
 
     // Types as the scanner does: the characters, then Enter.

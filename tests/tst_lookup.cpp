@@ -1,7 +1,10 @@
 #include "KioskFixture.h"
 #include "kiosk/KioskControls.h"
+#include "app/Startup.h"
 
 #include "data/ConnectionParameters.h"
+
+#include <QScopeGuard>
 #include "data/FieldLists.h"
 #include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
@@ -385,26 +388,74 @@ private slots:
     void startsWithoutChTxt()
     {
         KioskUnderTest kiosk({}, false);
+        // Said once, with the window already on the screen, naming the file's full path; the
+        // connections it left empty add no box of their own.
+        QCOMPARE(kiosk.messages.size(), 0);
+        kiosk.show();
         QCOMPARE(kiosk.messages.size(), 1);
         QVERIFY2(kiosk.messages.front().startsWith(QStringLiteral("Cannot open file \"%1/Ch.txt\". ").arg(kiosk.directory())),
                  qPrintable(kiosk.messages.front()));
-        kiosk.show();
-        QCOMPARE(kiosk.messages.size(), 2);
+        QVERIFY2(kiosk.messages.front().endsWith(QStringLiteral("\n\nHint: the kiosk reads Ch.txt in the folder it is started in.")),
+                 qPrintable(kiosk.messages.front()));
         QVERIFY(kiosk.view->Panel5->isVisible());
         QVERIFY(kiosk.view->Timer1->isActive());
         QVERIFY(!kiosk.view->ENTET->isActive());
         kiosk.scan(QStringLiteral("1"));
-        QCOMPARE(kiosk.messages.size(), 3);
+        QCOMPARE(kiosk.messages.size(), 2);
         kiosk.scan(QStringLiteral("2"));
-        QCOMPARE(kiosk.messages.size(), 4);
+        QCOMPARE(kiosk.messages.size(), 3);
         // Retries at the ticks are quiet.
         kiosk.view->Timer1Timer();
         kiosk.view->Timer1Timer();
-        QCOMPARE(kiosk.messages.size(), 4);
+        QCOMPARE(kiosk.messages.size(), 3);
     }
 
     // A kiosk that booted before its database: it shows the failures once, keeps ticking, and
     // comes back by itself when the database is there, banners included.
+    // Each broken set-up is said in one box, once the window is on the screen: the engine's
+    // message, the Ch.txt line (never the login) and the hint --check would give.
+    void saysAStartUpFailureOnce_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("expected"); // a part of the one box's text
+        QTest::newRow("no Ch.txt") << "none" << "Hint: the kiosk reads Ch.txt in the folder it is started in";
+        QTest::newRow("database file missing") << "missing" << "Hint: the path names a file";
+        QTest::newRow("wrong password") << "password" << "Hint: the login is ISC_USER and ISC_PASSWORD";
+        QTest::newRow("no server") << "no server" << "Hint: no Firebird server answers at that address";
+    }
+
+    void saysAStartUpFailureOnce()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(QString, expected);
+        QTemporaryDir shop;
+        QString line = shop.filePath(QStringLiteral("none.fdb"));
+        if (setUp == u"no server")
+            line = QStringLiteral("127.0.0.1/1:") + line;
+        if (setUp == u"password")
+            line = m_db->connectionString();
+        const QByteArray password = qgetenv("ISC_PASSWORD");
+        if (setUp == u"password") {
+            qputenv("ISC_PASSWORD", "Wr0ng-Secret");
+            installConnectionParameters();
+        }
+        const auto restore = qScopeGuard([password] {
+            qputenv("ISC_PASSWORD", password);
+            installConnectionParameters();
+        });
+        KioskUnderTest kiosk({line, line}, setUp != u"none");
+        QCOMPARE(kiosk.messages, QStringList());
+        kiosk.show();
+        QCOMPARE(kiosk.messages.size(), 1);
+        const QString text = kiosk.messages.front();
+        qInfo().noquote() << "start-up box:" << QTest::currentDataTag() << "\n" << text;
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        if (setUp != u"none")
+            QVERIFY2(text.contains(QStringLiteral("\n\nCh.txt line 1: ") + line + u'\n'), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Wr0ng-Secret")));
+        QVERIFY(!text.contains(QStringLiteral("file \"\"")));
+    }
+
     void comesBackWhenTheDatabaseAppears()
     {
         TempDatabase db(Engine::Embedded);
@@ -419,25 +470,29 @@ private slots:
         const QString late = shop.filePath(QStringLiteral("late.fdb"));
         KioskUnderTest kiosk({late, late});
         kiosk.show();
-        QCOMPARE(kiosk.messages.size(), 2); // the set-up, then the company query at show
+        // One cause, one box, with the window already there: the set-up and the company query at
+        // show fail alike on the file that is not there yet.
+        QCOMPARE(kiosk.messages.size(), 1);
+        QVERIFY2(kiosk.messages.front().contains(QStringLiteral("\n\nCh.txt line 1: ") + late + QStringLiteral("\nHint: the path names a file")),
+                 qPrintable(kiosk.messages.front()));
         TF_View &v = *kiosk.view;
         QVERIFY(v.Timer1->isActive());
         QVERIFY(v.cxDBImage1->pixmap().isNull());
         kiosk.scan(QStringLiteral("1000000000017"));
-        QCOMPARE(kiosk.messages.size(), 3);
+        QCOMPARE(kiosk.messages.size(), 2);
         v.Timer1Timer();
-        QCOMPARE(kiosk.messages.size(), 3);
+        QCOMPARE(kiosk.messages.size(), 2);
         QVERIFY(v.Panel5->isVisible());
 
         QVERIFY(QFile::copy(db.connectionString(), late));
         v.Timer1Timer();
-        QCOMPARE(kiosk.messages.size(), 3);
+        QCOMPARE(kiosk.messages.size(), 2);
         QVERIFY(v.Entreprise->isActive());
         QVERIFY(v.ENTET->isActive());
         QCOMPARE(v.cxDBImage1->pixmap().size(), QSize(1139, 129));
         QCOMPARE(v.cxDBImage2->pixmap().size(), QSize(1139, 129));
         kiosk.scan(QStringLiteral("1000000000017"));
-        QCOMPARE(kiosk.messages.size(), 3);
+        QCOMPARE(kiosk.messages.size(), 2);
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait entier 1 L"));
         v.Timer1Timer();
