@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 BarcodeEdit::BarcodeEdit(QWidget *parent) : QLineEdit(parent)
 {
@@ -157,9 +158,18 @@ void RoundRectShape::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), ellipse / 2, ellipse / 2);
 }
 
-FrameAnimation::FrameAnimation(const QString &fileName, QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
+FrameAnimation::FrameAnimation(const QString &fileName, QWidget *parent)
+    : QWidget(parent), m_fileName(fileName), m_timer(new QTimer(this))
 {
-    QImageReader reader(fileName);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &FrameAnimation::next);
+}
+
+void FrameAnimation::load()
+{
+    if (std::exchange(m_loaded, true))
+        return;
+    QImageReader reader(m_fileName);
     for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
         const QImage frame = reader.read();
         if (frame.isNull())
@@ -167,10 +177,15 @@ FrameAnimation::FrameAnimation(const QString &fileName, QWidget *parent) : QWidg
         m_frames.push_back(frame);
         m_delays.push_back(std::max(20, reader.nextImageDelay()));
     }
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &FrameAnimation::next);
     if (m_frames.size() > 1)
         m_timer->start(m_delays.front());
+    scaleFrames();
+    update();
+}
+
+void FrameAnimation::showEvent(QShowEvent *)
+{
+    load();
 }
 
 void FrameAnimation::next()
@@ -182,7 +197,14 @@ void FrameAnimation::next()
 
 void FrameAnimation::resizeEvent(QResizeEvent *)
 {
+    scaleFrames();
+}
+
+void FrameAnimation::scaleFrames()
+{
     m_scaled.clear();
+    if (size().isEmpty())
+        return;
     const QSize size = this->size() * devicePixelRatio();
     for (const QImage &frame : m_frames) {
         QPixmap pixmap = QPixmap::fromImage(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

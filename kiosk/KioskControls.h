@@ -104,23 +104,29 @@ private:
 };
 
 // A looping animation stretched into its box. Its frames are decoded once and scaled once to the
-// box, so playing it costs almost nothing on a kiosk that runs all day.
+// box, so playing it costs almost nothing on a kiosk that runs all day. Decoding takes a good part
+// of a second: it waits for load(), called while the splash is up, or for the first showing.
 class FrameAnimation : public QWidget
 {
     Q_OBJECT
 
 public:
     FrameAnimation(const QString &fileName, QWidget *parent = nullptr);
+    void load();
     int frameCount() const { return int(m_frames.size()); }
     int currentFrame() const { return m_current; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void next();
+    void scaleFrames();
 
+    QString m_fileName;
+    bool m_loaded = false;
     std::vector<QImage> m_frames;
     std::vector<int> m_delays;
     std::vector<QPixmap> m_scaled;

@@ -345,8 +345,12 @@ void TF_View::FormCreate()
         throw Error(QStringLiteral("Resource LOGO not found"));
     splash = std::make_unique<TSplash>(logo);
     splash->Show(true);
-    // The splash stays drawn by the window system while this thread sleeps.
-    QThread::msleep(m_intervals.splash);
+    // The splash stays drawn by the window system while this thread decodes the footer's
+    // animation, then sleeps what is left of its time.
+    QElapsedTimer shown;
+    shown.start();
+    cxImage4->load();
+    QThread::msleep(ulong(std::max<qint64>(0, m_intervals.splash - shown.elapsed())));
     splash->Close();
     logo = QImage();
     setUpConnections(*UniConnection1, *UniConnection2, m_startDirectory);
