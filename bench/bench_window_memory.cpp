@@ -1,6 +1,7 @@
 // Prints the kiosk's resident memory over many scans typed into the real window, with a reset
 // tick after each, as months on a shop floor would add them up.
-//   bench_window_memory [SCANS]     embedded engine, demo-sized catalogue; 50000 scans by default
+//   bench_window_memory [SCANS] [--x11]   embedded engine, demo-sized catalogue; 50000 scans by
+//                                         default; --x11: on the X server of DISPLAY, not off-screen
 #include "data/Attachment.h"
 #include "data/PosSchema.h"
 #include "kiosk/KioskControls.h"
@@ -56,9 +57,12 @@ long fieldGrowthKiB(int rounds, bool withClear)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool onX = false;
+    for (int i = 1; i < argc; ++i)
+        onX = onX || QByteArray(argv[i]) == "--x11";
+    qputenv("QT_QPA_PLATFORM", onX ? "xcb" : "offscreen");
     QApplication app(argc, argv);
-    const int scans = argc > 1 ? std::max(1000, atoi(argv[1])) : 50000;
+    const int scans = argc > 1 && atoi(argv[1]) > 0 ? std::max(1000, atoi(argv[1])) : 50000;
 
     testbed::TempDatabase db(testbed::Engine::Embedded);
     db.execute(QStringLiteral(
@@ -75,7 +79,8 @@ int main(int argc, char **argv)
     QApplication::setActiveWindow(&view);
     QApplication::processEvents();
 
-    std::printf("\n%d scans typed into the kiosk window, a reset tick after each\n\n", scans);
+    std::printf("\n%d scans typed into the kiosk window (%s), a reset tick after each\n\n", scans,
+                onX ? "on an X server" : "off-screen");
     std::printf("| %10s | %13s | %12s |\n", "scans", "resident KiB", "ms per scan");
     std::printf("|%s|%s|%s|\n", QByteArray(12, '-').constData(), QByteArray(15, '-').constData(),
                 QByteArray(14, '-').constData());

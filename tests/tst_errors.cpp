@@ -34,6 +34,21 @@ protected:
     }
 };
 
+// A window with a focused KeyRecorder, as the kiosk's barcode field stands.
+struct FocusedField
+{
+    QWidget window;
+    KeyRecorder field{&window};
+
+    bool focus()
+    {
+        window.show();
+        field.setFocus();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitFor([this] { return field.hasFocus(); });
+    }
+};
+
 } // namespace
 
 // The application's one error display.
@@ -121,12 +136,9 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, received);
-        QWidget window;
-        KeyRecorder field(&window);
-        window.show();
-        field.setFocus();
-        QApplication::setActiveWindow(&window);
-        QTRY_VERIFY(field.hasFocus());
+        FocusedField focused;
+        QVERIFY(focused.focus());
+        KeyRecorder &field = focused.field;
 
         QTimer::singleShot(100, [&] {
             QWidget *box = QApplication::activeModalWidget();
@@ -161,12 +173,9 @@ private slots:
     void aScanStraddlingAHoldStaysInOrder()
     {
         QFETCH(bool, heldByTheBox);
-        QWidget window;
-        KeyRecorder field(&window);
-        window.show();
-        field.setFocus();
-        QApplication::setActiveWindow(&window);
-        QTRY_VERIFY(field.hasFocus());
+        FocusedField focused;
+        QVERIFY(focused.focus());
+        KeyRecorder &field = focused.field;
 
         if (heldByTheBox) {
             QTimer::singleShot(100, [] {

@@ -102,6 +102,15 @@ bool endsWithin(QProcess &kiosk, int milliseconds)
     return false;
 }
 
+// Types a scan into the kiosk's field after a while, as the next customer does.
+void scanLater(TF_View &v, int milliseconds, const QString &code)
+{
+    QTimer::singleShot(milliseconds, &v, [&v, code] {
+        QTest::keyClicks(v.cxTextEdit1, code);
+        QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
+    });
+}
+
 // Drops (or lets through again) every packet to the port, as a silent network does; only ever
 // in the network namespace of the test's own.
 bool dropPacketsTo(const QString &port, bool drop)
@@ -183,10 +192,7 @@ private slots:
         m_server->pause();
         auto resume = qScopeGuard([this] { m_server->resume(); });
         // The next customer scans while the lookup hangs.
-        QTimer::singleShot(400, &v, [&v] {
-            QTest::keyClicks(v.cxTextEdit1, QStringLiteral("2000000000001"));
-            QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
-        });
+        scanLater(v, 400, QStringLiteral("2000000000001"));
         QElapsedTimer clock;
         clock.start();
         QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
@@ -361,10 +367,7 @@ private slots:
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         m_server->stop();
         QTimer::singleShot(2500, [this] { m_server->start(); });
-        QTimer::singleShot(1000, &v, [&v] {
-            QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
-            QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
-        });
+        scanLater(v, 1000, QStringLiteral("1000000000017"));
         QElapsedTimer clock;
         clock.start();
         QTest::keyClicks(v.cxTextEdit1, QStringLiteral("2000000000001"));
