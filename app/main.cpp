@@ -75,7 +75,6 @@ std::optional<int> runCommand(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    platform::limitAllocatorArenas();
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
     // Started by the session launcher: the settings file, read as systemd reads it.
     if (const QString file = qEnvironmentVariable("QUELVANE_SETTINGS_FILE"); !file.isEmpty())

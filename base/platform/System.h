@@ -56,10 +56,4 @@ private:
     QByteArray m_utf8;
 };
 
-// Keeps the memory allocator to one arena for all threads. Blocks freed on another thread than
-// the one that took them (the window system's reader thread, the database threads) otherwise
-// leave each thread's arena a little larger for every scan, for as long as the kiosk runs. Called
-// first thing, before any thread starts.
-void limitAllocatorArenas();
-
 } // namespace platform

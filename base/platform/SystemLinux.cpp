@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace platform {
@@ -76,11 +75,6 @@ private:
 };
 
 } // namespace
-
-void limitAllocatorArenas()
-{
-    mallopt(M_ARENA_MAX, 1);
-}
 
 std::unique_ptr<CodePage> openCodePage(const QString &name)
 {

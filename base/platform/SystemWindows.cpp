@@ -87,11 +87,6 @@ QString systemMessage(DWORD code)
 
 } // namespace
 
-void limitAllocatorArenas()
-{
-    // The Windows heap keeps no per-thread arenas of this kind.
-}
-
 std::unique_ptr<CodePage> openCodePage(const QString &name)
 {
     const UINT cp = codePageNumber(name);
