@@ -15,6 +15,8 @@ packages=(
   fonts-crosextra-carlito fonts-liberation fonts-liberation2 fonts-hosny-amiri fonts-dejavu-core
   # real windows for tests and screenshots; a window manager for the kiosk on a virtual display
   xvfb xauth openbox
+  # the window memory benchmark types into the kiosk through the X server
+  xdotool
   # artwork script
   python3
   # Qt's own texts (buttons, context menus) in the shop's languages

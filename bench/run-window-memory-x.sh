@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Types scans into the real kiosk on a real X server, as a scanner does (key events of the X
+# server, from xdotool), and prints the kiosk's resident memory along the way, never trimmed.
+# The kiosk runs on a demo database, on a virtual X server of its own with openbox.
+#   run-window-memory-x.sh [SCANS]      20000 by default
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUELVANE_BUILD_DIR:-$root/build}
+scans=${1:-20000}
+command -v xdotool >/dev/null || { echo "run-window-memory-x: xdotool missing (apt-get install xdotool)" >&2; exit 2; }
+cmake --build "$build" --target quelvane quelvane-demo-db > /dev/null
+work=$(mktemp -d)
+display_file=$work/display
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+kiosk=
+wm=
+trap '[ -n "$kiosk" ] && kill "$kiosk" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$display_file")"
+openbox >/dev/null 2>&1 & wm=$!
+"$build/quelvane-demo-db" "$work/shop" >/dev/null
+cd "$work/shop"
+XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work "$build/quelvane" >/dev/null 2>&1 &
+kiosk=$!
+sleep 4
+# Fifty scans a call: the code's digits and Enter, a registered lot.
+one="6 1 3 0 0 0 1 0 0 0 0 1 4 Return"
+batch=""
+for _ in $(seq 50); do batch="$batch $one"; done
+rss() { awk '/VmRSS/ { print $2 }' "/proc/$kiosk/status"; }
+echo
+echo "$scans scans typed into the kiosk on an X server (key events of the server), resident memory not trimmed"
+echo
+echo "| scans | resident KiB | since 500 scans |"
+echo "|---|---|---|"
+done_scans=0
+first=
+for mark in 500 1000 2000 5000 10000 15000 20000 30000 50000; do
+  [ "$mark" -gt "$scans" ] && break
+  while [ "$done_scans" -lt "$mark" ]; do
+    xdotool key --delay "${QUELVANE_KEY_DELAY:-1}" $batch
+    done_scans=$((done_scans + 50))
+  done
+  sleep 0.5
+  now=$(rss)
+  [ -z "$first" ] && first=$now
+  printf '| %d | %d | %+d |\n' "$mark" "$now" $((now - first))
+done
