@@ -40,10 +40,14 @@ namespace {
 constexpr size_t MaxPrepared = 32;
 
 // The version of a table's columns: the format of its records, which every change of a column's
-// type, every column added and dropped moves on, and the names of its columns.
+// type, every column added and dropped moves on, and the names of its columns and their places.
+// Numbers only: a text built with LIST() would be a blob, and every blob the long-lived read
+// transaction makes is kept until that transaction ends, a little more at every check.
 const QString TableVersionStatement = QStringLiteral(
-    "select R.RDB$RELATION_ID, R.RDB$FORMAT, (select list(trim(F.RDB$FIELD_NAME)) from RDB$RELATION_FIELDS F"
-    " where F.RDB$RELATION_NAME = R.RDB$RELATION_NAME) from RDB$RELATIONS R where R.RDB$RELATION_NAME = ?");
+    "select R.RDB$RELATION_ID, R.RDB$FORMAT, (select count(*) from RDB$RELATION_FIELDS F"
+    " where F.RDB$RELATION_NAME = R.RDB$RELATION_NAME), (select sum(mod(hash(trim(F.RDB$FIELD_NAME) || '/' ||"
+    " F.RDB$FIELD_POSITION), 2147483647)) from RDB$RELATION_FIELDS F where F.RDB$RELATION_NAME = R.RDB$RELATION_NAME)"
+    " from RDB$RELATIONS R where R.RDB$RELATION_NAME = ?");
 
 } // namespace
 
