@@ -10,8 +10,12 @@ namespace {
 // Waits between two tries of a call on a connection that was lost or refused.
 constexpr milliseconds FirstRetryPause{250};
 constexpr milliseconds LongestRetryPause{1000};
-// A try that took this long to fail met a server that does not answer, not one restarting.
-constexpr milliseconds SlowFailure{2000};
+// A try that took about the connect time-out to fail met a server that does not answer (the
+// client gave up waiting for it), not one restarting, which refuses at once.
+milliseconds slowFailure()
+{
+    return std::max(milliseconds(2000), seconds(connectionparameters::current().connectTimeoutSeconds) - milliseconds(500));
+}
 
 milliseconds attachBound()
 {
@@ -248,7 +252,7 @@ bool UniConnection::serverAnswers()
 
 bool UniConnection::RetryClock::again(const fb::DbError &failure, steady_clock::duration tryTook)
 {
-    if (!failure.isTransient() || databasecall::interrupted() || tryTook > SlowFailure)
+    if (!failure.isTransient() || databasecall::interrupted() || tryTook > slowFailure())
         return false;
     const auto now = steady_clock::now();
     if (!m_first)
