@@ -43,6 +43,9 @@ Parsed parse(const QByteArray &text)
     int line = 1;
     int keyLine = 1;
 
+    auto noEquals = [&] {
+        parsed.unreadable << QStringLiteral("line %1: no = in \"%2\"").arg(keyLine).arg(QString::fromUtf8(key.trimmed()));
+    };
     auto finish = [&] {
         const QByteArray name = key.trimmed();
         if (!validName(name))
@@ -69,7 +72,7 @@ Parsed parse(const QByteArray &text)
             break;
         case State::Key:
             if (isLineEnd(c)) {
-                parsed.unreadable << QStringLiteral("line %1: no = in \"%2\"").arg(keyLine).arg(QString::fromUtf8(key.trimmed()));
+                noEquals();
                 key.clear();
                 state = State::PreKey;
             } else if (c == '=') {
@@ -150,7 +153,7 @@ Parsed parse(const QByteArray &text)
     }
     // The last line needs no line end; a quote left open there ends with the file.
     if (state == State::Key)
-        parsed.unreadable << QStringLiteral("line %1: no = in \"%2\"").arg(keyLine).arg(QString::fromUtf8(key.trimmed()));
+        noEquals();
     else if (state != State::PreKey && state != State::Comment && state != State::CommentEscape)
         finish();
     return parsed;

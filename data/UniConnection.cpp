@@ -17,6 +17,25 @@ milliseconds slowFailure()
     return std::max(milliseconds(2000), seconds(connectionparameters::current().connectTimeoutSeconds) - milliseconds(500));
 }
 
+// Runs task as DatabaseThread::call does; what it throws is kept in failure when it answered.
+bool callKeepingFailure(DatabaseThread &thread, std::function<void()> task, const Patience &patience,
+                        std::function<void()> whenAbandoned, std::exception_ptr &failure)
+{
+    auto thrown = std::make_shared<std::exception_ptr>();
+    const bool answered = thread.call(
+        [task = std::move(task), thrown] {
+            try {
+                task();
+            } catch (...) {
+                *thrown = std::current_exception();
+            }
+        },
+        patience, std::move(whenAbandoned));
+    if (answered)
+        failure = *thrown;
+    return answered;
+}
+
 milliseconds attachBound()
 {
     return seconds(std::max(1, connectionparameters::current().connectTimeoutSeconds)) + seconds(1);
@@ -84,20 +103,14 @@ void UniConnection::setConnected(bool connected)
     }
     // Left in place while it detaches; a detach the server leaves unanswered is given up.
     std::shared_ptr<Attachment> attachment = std::move(m_attachment);
-    auto failure = std::make_shared<std::exception_ptr>();
-    const bool answered = thread().call(
-        [attachment, texts = m_texts, failure] {
-            try {
-                attachment->detach();
-            } catch (...) {
-                *failure = std::current_exception();
-            }
-        },
-        Patience::within(attachBound()), [attachment] { attachment->abandon(); });
+    std::exception_ptr failure;
+    const bool answered = callKeepingFailure(
+        thread(), [attachment, texts = m_texts] { attachment->detach(); }, Patience::within(attachBound()),
+        [attachment] { attachment->abandon(); }, failure);
     if (!answered)
         qCWarning(lcDatabase).noquote() << logName() << "left its attachment to" << m_database << "without an answer";
-    else if (*failure)
-        std::rethrow_exception(*failure);
+    else if (failure)
+        std::rethrow_exception(failure);
 }
 
 void UniConnection::attach()
@@ -112,29 +125,27 @@ void UniConnection::attach()
         m_texts = std::make_shared<CharacterSets>(parameters.codePage);
     const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
     auto attached = std::make_shared<std::shared_ptr<Attachment>>();
-    auto failure = std::make_shared<std::exception_ptr>();
+    std::exception_ptr failure;
     const auto start = steady_clock::now();
-    const bool answered = thread().call(
-        [client = &client, database = m_database, login, texts = m_texts, attached, failure] {
-            try {
-                *attached = std::make_shared<Attachment>(Attachment::attach(*client, database, login, *texts));
-            } catch (...) {
-                *failure = std::current_exception();
-            }
+    const bool answered = callKeepingFailure(
+        thread(),
+        [client = &client, database = m_database, login, texts = m_texts, attached] {
+            *attached = std::make_shared<Attachment>(Attachment::attach(*client, database, login, *texts));
         },
         Patience::within(attachBound()),
         [attached] {
             if (*attached)
                 (*attached)->abandon();
-        });
+        },
+        failure);
     if (!answered) {
         const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start) / 100 * 100);
         qCWarning(lcDatabase).noquote() << logName() << "gave up attaching to" << m_database << "-" << given.message();
         m_lost = true;
         throw given;
     }
-    if (*failure)
-        std::rethrow_exception(*failure);
+    if (failure)
+        std::rethrow_exception(failure);
     m_attachment = std::move(*attached);
     if (m_lost) {
         m_lost = false;
@@ -161,17 +172,11 @@ void UniConnection::runOnAttachment(std::function<void(const Attachment &)> work
     if (!connected())
         attach();
     std::shared_ptr<Attachment> attachment = m_attachment;
-    auto failure = std::make_shared<std::exception_ptr>();
+    std::exception_ptr failure;
     const auto start = steady_clock::now();
-    const bool answered = thread().call(
-        [attachment, texts = m_texts, work = std::move(work), failure] {
-            try {
-                work(*attachment);
-            } catch (...) {
-                *failure = std::current_exception();
-            }
-        },
-        answerPatience(), [attachment] { attachment->abandon(); });
+    const bool answered = callKeepingFailure(
+        thread(), [attachment, texts = m_texts, work = std::move(work)] { work(*attachment); }, answerPatience(),
+        [attachment] { attachment->abandon(); }, failure);
     if (!answered) {
         // The bound, or what the program had left when it was ending, to a tenth of a second.
         const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start + milliseconds(50)) / 100 * 100);
@@ -179,9 +184,9 @@ void UniConnection::runOnAttachment(std::function<void(const Attachment &)> work
         drop(true);
         throw given;
     }
-    if (*failure) {
+    if (failure) {
         try {
-            std::rethrow_exception(*failure);
+            std::rethrow_exception(failure);
         } catch (const fb::DbError &e) {
             if (e.isConnectionLost())
                 drop(false);
