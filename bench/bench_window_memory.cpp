@@ -1,8 +1,11 @@
 // Prints the kiosk's resident memory over many scans typed into the real window, with a reset
 // tick after each, as months on a shop floor would add them up.
-//   bench_window_memory [SCANS] [--x11]   embedded engine, demo-sized catalogue; 50000 scans by
-//                                         default; --x11: on the X server of DISPLAY, not off-screen
+//   bench_window_memory [SCANS] [--x11] [--check-each-lookup]
+//       embedded engine, demo-sized catalogue; 50000 scans by default; --x11: on the X server of
+//       DISPLAY, not off-screen; --check-each-lookup: the tables' versions read at every lookup, as
+//       at a customer's pace (they are read at most once a second, and scans typed here come faster)
 #include "data/Attachment.h"
+#include "data/ConnectionParameters.h"
 #include "data/PosSchema.h"
 #include "kiosk/KioskControls.h"
 #include "kiosk/Unite_View.h"
@@ -58,8 +61,11 @@ long fieldGrowthKiB(int rounds, bool withClear)
 int main(int argc, char **argv)
 {
     bool onX = false;
-    for (int i = 1; i < argc; ++i)
+    bool checkEachLookup = false;
+    for (int i = 1; i < argc; ++i) {
         onX = onX || QByteArray(argv[i]) == "--x11";
+        checkEachLookup = checkEachLookup || QByteArray(argv[i]) == "--check-each-lookup";
+    }
     qputenv("QT_QPA_PLATFORM", onX ? "xcb" : "offscreen");
     QApplication app(argc, argv);
     const int scans = argc > 1 && atoi(argv[1]) > 0 ? std::max(1000, atoi(argv[1])) : 50000;
@@ -73,14 +79,19 @@ int main(int argc, char **argv)
     testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
     QDir::setCurrent(db.directory());
 
+    if (checkEachLookup) {
+        ConnectionParameters parameters = connectionparameters::current();
+        parameters.tableCheckMilliseconds = 0;
+        connectionparameters::install(parameters);
+    }
     TF_View view;
     view.resize(TF_View::DesignWidth, TF_View::DesignHeight);
     view.show();
     QApplication::setActiveWindow(&view);
     QApplication::processEvents();
 
-    std::printf("\n%d scans typed into the kiosk window (%s), a reset tick after each\n\n", scans,
-                onX ? "on an X server" : "off-screen");
+    std::printf("\n%d scans typed into the kiosk window (%s), a reset tick after each%s\n\n", scans,
+                onX ? "on an X server" : "off-screen", checkEachLookup ? ", the tables' versions read at each lookup" : "");
     std::printf("| %10s | %13s | %12s |\n", "scans", "resident KiB", "ms per scan");
     std::printf("|%s|%s|%s|\n", QByteArray(12, '-').constData(), QByteArray(15, '-').constData(),
                 QByteArray(14, '-').constData());

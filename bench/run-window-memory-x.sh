@@ -29,11 +29,27 @@ one="6 1 3 0 0 0 1 0 0 0 0 1 4 Return"
 batch=""
 for _ in $(seq 50); do batch="$batch $one"; done
 rss() { awk '/VmRSS/ { print $2 }' "/proc/$kiosk/status"; }
+# Resident memory by kind: the process's own (heap, engine, stacks), its files, and memory shared
+# with the X server (the window's picture, a shared-memory segment).
+kinds() { awk '/RssAnon|RssFile|RssShmem/ { printf "%s | ", $2 }' "/proc/$kiosk/status"; }
+cpu() { awk '{ print $14 + $15 }' "/proc/$kiosk/stat"; }
+# Memory is read once the kiosk has handled every key typed so far: its processor time has
+# stopped rising for a second (keys it has not read yet would be counted as its memory).
+settle() {
+  local before after
+  after=$(cpu)
+  while :; do
+    sleep 1
+    before=$after; after=$(cpu)
+    [ "$after" -le $((before + 1)) ] && break
+  done
+}
+start=$(date +%s)
 echo
 echo "$scans scans typed into the kiosk on an X server (key events of the server), resident memory not trimmed"
 echo
-echo "| scans | resident KiB | since 500 scans |"
-echo "|---|---|---|"
+echo "| scans | resident KiB | since 500 scans | own KiB | files KiB | shared with X KiB | seconds |"
+echo "|---|---|---|---|---|---|---|"
 done_scans=0
 first=
 for mark in 500 1000 2000 5000 10000 15000 20000 30000 50000; do
@@ -42,8 +58,8 @@ for mark in 500 1000 2000 5000 10000 15000 20000 30000 50000; do
     xdotool key --delay "${QUELVANE_KEY_DELAY:-1}" $batch
     done_scans=$((done_scans + 50))
   done
-  sleep 0.5
+  settle
   now=$(rss)
   [ -z "$first" ] && first=$now
-  printf '| %d | %d | %+d |\n' "$mark" "$now" $((now - first))
+  printf '| %d | %d | %+d | %s%d |\n' "$mark" "$now" $((now - first)) "$(kinds)" $(($(date +%s) - start))
 done

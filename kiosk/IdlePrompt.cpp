@@ -48,13 +48,11 @@ QRect IdlePrompt::tileRect() const
     return QRect((width() - TileWidth) / 2, (height() - TileHeight) / 2, TileWidth, TileHeight);
 }
 
-QImage IdlePrompt::renderFrame(int frame) const
+void IdlePrompt::drawFrame(QPainter &p, const QRect &tile, int frame) const
 {
-    QImage image(TileWidth, TileHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
+    p.fillRect(tile, Qt::white);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QRect textBox = image.rect().adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
+    const QRect textBox = tile.adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
     if (frame == 1 || frame == 2) {
         p.setFont(fonts::designFont(QStringLiteral("Calibri"), 64, true));
         p.setPen(frame == 1 ? QColor(0xD5, 0x00, 0x00) : QColor(0x34, 0x82, 0x0F));
@@ -62,9 +60,25 @@ QImage IdlePrompt::renderFrame(int frame) const
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         p.drawText(textBox, Qt::AlignCenter, text);
     } else if (frame == 3 && !m_scanner.isNull()) {
-        p.drawImage(QPoint((TileWidth - m_scanner.width()) / 2, (TileHeight - m_scanner.height()) / 2), m_scanner);
+        p.drawImage(QPoint(tile.left() + (TileWidth - m_scanner.width()) / 2,
+                           tile.top() + (TileHeight - m_scanner.height()) / 2),
+                    m_scanner);
     }
+}
+
+QImage IdlePrompt::renderFrame(int frame) const
+{
+    QImage image(TileWidth, TileHeight, QImage::Format_RGB32);
+    renderFrameInto(image, frame);
     return image;
+}
+
+void IdlePrompt::renderFrameInto(QImage &image, int frame) const
+{
+    if (image.size() != QSize(TileWidth, TileHeight))
+        image = QImage(TileWidth, TileHeight, QImage::Format_RGB32);
+    QPainter p(&image);
+    drawFrame(p, image.rect(), frame);
 }
 
 void IdlePrompt::advance()
@@ -81,8 +95,8 @@ void IdlePrompt::advance()
     if (next == m_current)
         return;
     m_frameTimer->stop();
-    m_outgoingImage = renderFrame(m_current);
-    m_incomingImage = renderFrame(next);
+    renderFrameInto(m_outgoingImage, m_current);
+    renderFrameInto(m_incomingImage, next);
     m_incoming = next;
     m_offset = 0;
     m_clock.start();
@@ -98,8 +112,6 @@ void IdlePrompt::stepTransition(int elapsedMs)
         m_current = m_incoming;
         m_incoming = 0;
         m_offset = 0;
-        m_outgoingImage = QImage();
-        m_incomingImage = QImage();
         m_animationTimer->stop();
         m_frameTimer->start();
         emit frameShown(m_current);
@@ -124,6 +136,7 @@ void IdlePrompt::paintEvent(QPaintEvent *)
         p.drawImage(tile.left() + m_offset, tile.top(), m_outgoingImage);
         p.drawImage(tile.left() + m_offset - TileWidth, tile.top(), m_incomingImage);
     } else {
-        p.drawImage(tile.topLeft(), renderFrame(m_current));
+        p.setClipRect(tile);
+        drawFrame(p, tile, m_current);
     }
 }

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainter;
+
 class QTimer;
 
 // The idle prompt: one large tile cycling through an Arabic invitation to scan, the same in
@@ -35,6 +37,10 @@ public:
     QRect tileRect() const;
     // The tile drawn with one frame, text included.
     QImage renderFrame(int frame) const;
+    // The same into a picture of the tile's size, kept from one slide to the next: the kiosk
+    // slides every few seconds all day, and two pictures of almost 2 MB made and freed at each
+    // slide (or at each paint) would leave the allocator holding more or less at any moment.
+    void renderFrameInto(QImage &image, int frame) const;
 
 signals:
     // A frame came on show at the end of a slide.
@@ -45,6 +51,8 @@ protected:
 
 private:
     void onAnimationTick();
+    // A still frame is drawn straight into the widget, at the tile's place.
+    void drawFrame(QPainter &p, const QRect &tile, int frame) const;
 
     int m_slideDuration;
     int m_current = 0;

@@ -218,6 +218,7 @@ private slots:
         QVERIFY(current.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = current.readAll().trimmed().split('\n');
         QVERIFY2(lines.last().endsWith("info quelvane.kiosk: 199 " + line.toLatin1()), lines.last().constData());
+#ifndef Q_OS_WIN // there the user's local application data is the user's alone by its own rights
         // The user's alone, the folder and both files, also the one made at the rotation.
         const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
         const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
@@ -225,6 +226,7 @@ private slots:
         for (const QString &name : {QStringLiteral("quelvane.log"), QStringLiteral("quelvane.log.1")})
             QCOMPARE(QFileInfo(folder.filePath(name)).permissions() & (ownerOnly | others), ownerOnly);
         QCOMPARE(QFileInfo(logFolder).permissions() & others, QFile::Permissions());
+#endif
     }
 
     // Qt's own words in the machine's language: the picture boxes' menu and the standard buttons.

@@ -33,6 +33,20 @@ class TestPin : public QObject
 
     std::optional<TempDatabase> m_db;
 
+    // The shop's database, made by the first case that needs one: the code and the scan burst
+    // are checked without (as they are under Wine, with no database at hand).
+    TempDatabase &db()
+    {
+        if (!m_db) {
+            m_db.emplace(Engine::Embedded);
+            m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (1, 'SHOP')"));
+            m_db->execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION,"
+                                         " PRIX_DETAIL, ETAT_LOTS) values (1, 1, '6130001000014', 'Lait', 110, 'Actif')"));
+            m_db->detach();
+        }
+        return *m_db;
+    }
+
     // Clicks the shop information picture; `inDialog` runs once the code dialog is up (if it
     // comes), and an editor that opens is closed at once. Returns whether an editor opened.
     bool clickTheShopPicture(TF_View &v, const std::function<void(EditorPinDialog &)> &inDialog)
@@ -66,15 +80,6 @@ class TestPin : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_db.emplace(Engine::Embedded);
-        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET) values (1, 'SHOP')"));
-        m_db->execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION,"
-                                     " PRIX_DETAIL, ETAT_LOTS) values (1, 1, '6130001000014', 'Lait', 110, 'Actif')"));
-        m_db->detach();
-    }
-
     void locksAfterThreeWrongCodes_data()
     {
         using V = EditorPin::Verdict;
@@ -109,11 +114,11 @@ private slots:
     void asksBeforeTheEditorOpens()
     {
         {
-            KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+            KioskUnderTest kiosk({db().connectionString(), db().connectionString()});
             kiosk.show();
             QVERIFY(clickTheShopPicture(*kiosk.view, [](EditorPinDialog &) { QFAIL("no code is set"); }));
         }
-        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        KioskUnderTest kiosk({db().connectionString(), db().connectionString()});
         kiosk.view->setEditorPin(QStringLiteral("2468"));
         kiosk.show();
         TF_View &v = *kiosk.view;
@@ -184,7 +189,7 @@ private slots:
     // A customer's scan that lands in the code dialog is looked up, and counts as no wrong code.
     void handsAScanInTheDialogToTheField()
     {
-        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        KioskUnderTest kiosk({db().connectionString(), db().connectionString()});
         kiosk.view->setEditorPin(QStringLiteral("2468"));
         kiosk.show();
         TF_View &v = *kiosk.view;

@@ -120,16 +120,21 @@ QString stateDirectory()
 
 void attachToParentConsole()
 {
-    if (!AttachConsole(ATTACH_PARENT_PROCESS))
-        return; // started without a console (a shortcut, the start-up folder)
-    // Only the streams that lead nowhere: a redirection (quelvane --lookup - < codes.txt) stays.
-    FILE *stream = nullptr;
-    if (_fileno(stdout) < 0)
-        freopen_s(&stream, "CONOUT$", "w", stdout);
-    if (_fileno(stderr) < 0)
-        freopen_s(&stream, "CONOUT$", "w", stderr);
-    if (_fileno(stdin) < 0)
-        freopen_s(&stream, "CONIN$", "r", stdin);
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        // Only the streams that lead nowhere: a redirection (quelvane --lookup - < codes.txt) stays.
+        FILE *stream = nullptr;
+        if (_fileno(stdout) < 0)
+            freopen_s(&stream, "CONOUT$", "w", stdout);
+        if (_fileno(stderr) < 0)
+            freopen_s(&stream, "CONOUT$", "w", stderr);
+        if (_fileno(stdin) < 0)
+            freopen_s(&stream, "CONIN$", "r", stdin);
+    }
+    // With somewhere to write (a console, a pipe, a file), --help and --version are printed there,
+    // not shown in a message box as Qt does for a program of the Windows subsystem. Started
+    // without either (a shortcut, the start-up folder), the box stays.
+    if (_fileno(stdout) >= 0)
+        qputenv("QT_COMMAND_LINE_PARSER_NO_GUI_MESSAGE_BOXES", "1");
 }
 
 } // namespace platform

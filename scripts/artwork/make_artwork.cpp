@@ -1,5 +1,5 @@
 // Draws the kiosk's own pictures: the splash, the shop-information button, the scanner of the
-// idle prompt and the footer's scanning animation.
+// idle prompt, the footer's scanning animation and the program's icon.
 //   make_artwork OUTPUT_DIRECTORY
 #include "GifWriter.h"
 
@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -205,6 +206,55 @@ bool scanningAnimation(const QString &path)
     return reader.imageCount() == frames && reader.read().size() == QSize(size, size);
 }
 
+// The program's icon: a barcode under a red scan line on the kiosk's blue, square.
+QImage appIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(Qt::NoPen);
+    p.setBrush(KioskBlue);
+    p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.16, s * 0.16);
+    const QRectF code(s * 0.18, s * 0.24, s * 0.64, s * 0.52);
+    p.fillRect(code.adjusted(-s * 0.05, -s * 0.05, s * 0.05, s * 0.05), Qt::white);
+    drawBarcode(p, code, KioskBlue);
+    p.fillRect(QRectF(s * 0.08, s * 0.48, s * 0.84, std::max(1.0, s * 0.06)), ScanRed);
+    return image;
+}
+
+// An icon file of PNG pictures, one per size (what Windows reads since Vista).
+bool saveIcon(const QString &path, const QList<int> &sizes)
+{
+    QByteArray header, pictures;
+    auto put16 = [](QByteArray &b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto put32 = [&](QByteArray &b, int v) { put16(b, v & 0xFFFF); put16(b, (v >> 16) & 0xFFFF); };
+    put16(header, 0);
+    put16(header, 1); // an icon
+    put16(header, int(sizes.size()));
+    const int firstOffset = 6 + 16 * int(sizes.size());
+    for (int size : sizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        appIcon(size).save(&buffer, "PNG");
+        header.append(char(size >= 256 ? 0 : size)).append(char(size >= 256 ? 0 : size));
+        header.append(char(0)).append(char(0)); // no palette, reserved
+        put16(header, 1);  // planes
+        put16(header, 32); // bits per pixel
+        put32(header, int(png.size()));
+        put32(header, firstOffset + int(pictures.size()));
+        pictures += png;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(header + pictures) != header.size() + pictures.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,7 +270,8 @@ int main(int argc, char **argv)
     bool ok = save(splash(), out.filePath(QStringLiteral("LOGO.png")), "PNG")
         && save(shopInfoButton(), out.filePath(QStringLiteral("shopinfo-button.png")), "PNG")
         && save(scanner(), out.filePath(QStringLiteral("scanner.jpg")), "JPEG", 85)
-        && scanningAnimation(out.filePath(QStringLiteral("scanning.gif")));
+        && scanningAnimation(out.filePath(QStringLiteral("scanning.gif")))
+        && saveIcon(out.filePath(QStringLiteral("quelvane.ico")), {16, 24, 32, 48, 64, 256});
     if (!ok)
         std::fprintf(stderr, "make_artwork failed\n");
     return ok ? 0 : 1;

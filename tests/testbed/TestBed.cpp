@@ -157,6 +157,13 @@ qint64 PrivateServer::pid() const
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
+#ifdef Q_OS_WIN
+// The private server is a process of the Linux machine the Windows tests run on under Wine: these
+// tests start, stop and restart it through its script only.
+void PrivateServer::kill() { qFatal("PrivateServer::kill: not under Wine"); }
+void PrivateServer::pause() { qFatal("PrivateServer::pause: not under Wine"); }
+void PrivateServer::resume() { qFatal("PrivateServer::resume: not under Wine"); }
+#else
 void PrivateServer::kill()
 {
     if (const qint64 p = pid())
@@ -177,5 +184,6 @@ void PrivateServer::resume()
     if (const qint64 p = pid())
         ::kill(pid_t(p), SIGCONT);
 }
+#endif
 
 } // namespace testbed

@@ -1,0 +1,73 @@
+# The Windows kiosk as a folder that runs where it is put (what Qt's deployment tool would gather:
+# Qt's DLLs, the platform, style and picture plugins, Qt's translations, the MinGW runtime), packed
+# by CPack as a zip and as an NSIS installer. Everything lands in one folder, the shortcuts' "Start
+# in" folder, where the technician puts Ch.txt.
+
+set(QUELVANE_WINDOWS_DIR .)
+install(TARGETS quelvane quelvane-demo-db RUNTIME DESTINATION ${QUELVANE_WINDOWS_DIR})
+
+# Qt: the libraries the kiosk links and the plugins Qt loads at run time.
+get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+get_filename_component(qt_bin_dir ${qt_core_dll} DIRECTORY)
+get_filename_component(qt_prefix ${qt_bin_dir} DIRECTORY)
+foreach(module Core Gui Widgets Network)
+  install(FILES ${qt_bin_dir}/Qt6${module}.dll DESTINATION ${QUELVANE_WINDOWS_DIR})
+endforeach()
+install(FILES ${qt_prefix}/plugins/platforms/qwindows.dll DESTINATION ${QUELVANE_WINDOWS_DIR}/platforms)
+file(GLOB qt_styles ${qt_prefix}/plugins/styles/*.dll)
+install(FILES ${qt_styles} DESTINATION ${QUELVANE_WINDOWS_DIR}/styles)
+foreach(format gif ico jpeg)
+  install(FILES ${qt_prefix}/plugins/imageformats/q${format}.dll DESTINATION ${QUELVANE_WINDOWS_DIR}/imageformats)
+endforeach()
+
+# Qt's own texts in the shop's languages: the same files as the Linux kiosk's (they do not depend on
+# the system), from Debian's translations when the build machine has them.
+foreach(language ar fr)
+  if(EXISTS /usr/share/qt6/translations/qtbase_${language}.qm)
+    install(FILES /usr/share/qt6/translations/qtbase_${language}.qm DESTINATION ${QUELVANE_WINDOWS_DIR}/translations)
+  endif()
+endforeach()
+
+# The MinGW runtime Qt and the kiosk are built with.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE stdcxx_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll
+                OUTPUT_VARIABLE gcc_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_file(winpthread_dll libwinpthread-1.dll PATHS /usr/x86_64-w64-mingw32/lib NO_DEFAULT_PATH REQUIRED)
+install(FILES ${stdcxx_dll} ${gcc_dll} ${winpthread_dll} DESTINATION ${QUELVANE_WINDOWS_DIR})
+
+install(FILES README.md DESTINATION ${QUELVANE_WINDOWS_DIR})
+install(FILES resources/windows/quelvane.env.txt DESTINATION ${QUELVANE_WINDOWS_DIR})
+
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_NAME Quelvane)
+set(CPACK_PACKAGE_VENDOR "Quelvane")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Price-checker kiosk for a shop's Firebird point-of-sale database")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Quelvane)
+set(CPACK_PACKAGE_FILE_NAME quelvane-${PROJECT_VERSION}-windows-x64)
+set(CPACK_NSIS_PACKAGE_NAME "Quelvane price checker")
+set(CPACK_NSIS_DISPLAY_NAME "Quelvane price checker")
+set(CPACK_NSIS_INSTALLED_ICON_NAME quelvane.exe)
+set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/resources/artwork/quelvane.ico)
+set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/resources/artwork/quelvane.ico)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/resources/windows/installer-notes.txt)
+# The kiosk reads Ch.txt in the folder it starts in: the installation folder. Starting with Windows
+# is offered (not in a silent install); the uninstaller takes the shortcut
+# away but keeps Ch.txt and the log, which it did not install.
+set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
+  SetOutPath "$INSTDIR"
+  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe"
+]=])
+set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
+  Delete "$SMPROGRAMS\$MUI_TEMP\Quelvane price checker.lnk"
+]=])
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
+  SetOutPath "$INSTDIR"
+  MessageBox MB_YESNO|MB_ICONQUESTION "Start the price checker when Windows starts?" /SD IDNO IDNO +2
+  CreateShortCut "$SMSTARTUP\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe"
+]=])
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  Delete "$SMSTARTUP\Quelvane price checker.lnk"
+]=])
+include(CPack)

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows kiosk (quelvane.exe and its tests) against the Windows Qt that
+# windows-qt.sh made, gathers it into a folder that runs where it is put, and packs that folder
+# as a zip and an NSIS installer.
+#   windows-build.sh             build, deploy and package
+#   windows-build.sh --no-package   build only (what the tests need)
+# Settings: QUELVANE_WINDOWS_BUILD_DIR (default build-windows beside the sources),
+#           QUELVANE_WINDOWS_QT (as windows-qt.sh), QUELVANE_BUILD_JOBS.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUELVANE_WINDOWS_BUILD_DIR:-$root/build-windows}
+qt=$("$root/scripts/windows-qt.sh" --where)
+say() { echo "windows-build: $*" >&2; }
+[ -f "$qt/.complete" ] || { say "no Windows Qt in $qt: run scripts/windows-qt.sh first (about an hour)"; exit 1; }
+jobs=${QUELVANE_BUILD_JOBS:-$(nproc)}
+started=$(date +%s)
+
+# The Firebird headers live in /usr/include, whose other headers are Linux's: a folder of their own.
+headers=$build/firebird-headers
+mkdir -p "$headers"
+ln -sfn /usr/include/firebird "$headers/firebird"
+
+if [ ! -f "$build/build.ninja" ]; then
+  say "configuring $build"
+  # Qt's own toolchain file chains to the MinGW one Qt was built with; the build runs its own
+  # programs (the artwork tool, the tests) under Wine.
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DFIREBIRD_INCLUDE_DIR="$headers" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
+    -DQUELVANE_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
+    { say "configuring failed:"; tail -30 "$build.configure.log" >&2; exit 1; }
+fi
+"$root/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true # the Wine prefix, made once
+cmake --build "$build" --parallel "$jobs"
+if [ "${1:-}" != --no-package ]; then
+  (cd "$build" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null) ||
+    { say "packaging failed (see $build/_CPack_Packages)"; exit 1; }
+  for f in "$build"/quelvane-*-windows-x64.{zip,exe}; do
+    say "$(basename "$f"): $(du -h "$f" | cut -f1)"
+  done
+fi
+say "done in $(( $(date +%s) - started )) s"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the kiosk's Windows build under Wine: Qt's and MinGW's DLL folders on
+# Wine's search path, a Wine prefix of the build's own (made at the first start, about 15 s),
+# Wine's own chatter off. The build uses it to run its tools and tests.
+#   wine-run.sh PROGRAM.exe [ARGUMENTS...]
+# Settings: QUELVANE_WINDOWS_QT (the Windows Qt, as windows-qt.sh), WINEPREFIX.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+[ -x "$wine" ] || { echo "wine-run: wine64 missing (apt-get install wine64)" >&2; exit 1; }
+qt=$("$root/scripts/windows-qt.sh" --where)
+to_windows() { echo "Z:${1//\//\\}"; }
+export WINEPATH="$(to_windows "$qt/bin");$(to_windows /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(to_windows /usr/x86_64-w64-mingw32/lib)"
+export WINEPREFIX=${WINEPREFIX:-$(dirname "$qt")/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+if [ ! -d "$WINEPREFIX" ]; then
+  echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+fi
+exec "$wine" "$@"

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The Windows kiosk under Wine, on a virtual X server of its own with a window manager: the
+# technician's commands (printed where they were started from), the window after a start-up
+# failure with its self-closing box, the splash as a layered window, the guard's hand-over to the
+# first copy, and the log in the user's local application data.
+#   wine-kiosk.sh QUELVANE.EXE GRAB_DESKTOP.EXE
+# Screenshots go to QUELVANE_SCREENSHOT_DIR when it is set.
+set -uo pipefail
+exe=$1
+grab=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+run() { "$root/scripts/wine-run.sh" "$@"; }
+failures=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+for tool in Xvfb openbox xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/setup.sh installs it)"; exit 0; }
+done
+work=$(mktemp -d)
+shots=${QUELVANE_SCREENSHOT_DIR:-$work/shots}
+mkdir -p "$shots"
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+wm=
+cleanup() {
+  run wineboot --kill >/dev/null 2>&1 || true # every Windows process of the prefix
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+openbox >/dev/null 2>&1 &
+wm=$!
+unset QT_QPA_PLATFORM # Windows' own platform, drawn by Wine on the X server
+export LANG=fr_FR.UTF-8
+
+# Waits up to $1 seconds for a visible window whose name matches $2; prints its X id.
+window_named() {
+  local seconds=$1 name=$2 id
+  for _ in $(seq $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+shoot() { run "$grab" "$shots/$1" >/dev/null 2>&1 || echo "note: no screenshot $1"; }
+
+# The log lives in the user's local application data, as Windows names it inside this prefix.
+local_app_data=$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+log=$(run winepath -u "$local_app_data\\Quelvane\\quelvane.log" 2>/dev/null | tr -d '\r')
+rm -f "$log" "$log.1"
+
+# --- The technician's commands print to what they were started from.
+mkdir -p "$work/empty"
+cd "$work/empty"
+out=$(run "$exe" --version 2>&1)
+expect "--version printed, no message box: '$out'" grep -q '^quelvane 1\.' <<<"$out"
+out=$(run "$exe" --help 2>&1)
+expect "--help printed" grep -q -- '--check' <<<"$out"
+out=$(run cmd /c "$(run winepath -w "$exe" 2>/dev/null | tr -d '\r')" --version 2>&1 | tr -d '\r')
+expect "--version from a console (cmd): '$out'" grep -q '^quelvane 1\.' <<<"$out"
+echo 'C:\shop\pos.fdb' >Ch.txt
+echo 'C:\shop\pos.fdb' >>Ch.txt
+out=$(QUELVANE_CLIENT_LIBRARY= run "$exe" --check 2>&1 | tr -d '\r')
+status=${PIPESTATUS[0]}
+echo "$out" | sed 's/^/  | /'
+expect "--check without the client library fails (status $status)" [ "$status" -eq 1 ]
+expect "--check names Fbclient.dll" grep -q 'Fbclient.dll' <<<"$out"
+rm -f Ch.txt
+
+# --- The kiosk without Ch.txt: the splash, then the window, then one box that closes itself.
+run "$exe" >/dev/null 2>&1 &
+kiosk=$!
+sleep 1.2
+shoot wine-splash.png
+splash=$(xdotool search --onlyvisible --name '' 2>/dev/null | while read -r id; do
+  xdotool getwindowgeometry "$id" 2>/dev/null | grep -q 'Geometry: 600x400' && echo "$id"; done | head -1)
+expect "the splash is on screen (600 x 400)" [ -n "$splash" ]
+window=$(window_named 20 '^ORVANTE$')
+expect "the kiosk's window is on screen" [ -n "$window" ]
+box=$(window_named 10 '^quelvane$')
+expect "a start-up box is on screen" [ -n "$box" ]
+sleep 1
+shoot wine-kiosk-box.png
+gone=no
+for _ in $(seq 150); do
+  xdotool search --onlyvisible --name '^quelvane$' >/dev/null 2>&1 || { gone=yes; break; }
+  sleep 0.1
+done
+expect "the box closed by itself" [ "$gone" = yes ]
+sleep 0.5
+shoot wine-kiosk-idle.png
+expect "the log in the local application data ($log)" grep -q 'Ch.txt' "$log"
+
+# --- A second copy hands over to the first and ends: a minimised first copy comes back.
+xdotool windowminimize "$window"
+sleep 1
+expect "the first copy is minimised" bash -c "! xdotool search --onlyvisible --name '^ORVANTE$' >/dev/null 2>&1"
+timeout 60 "$root/scripts/wine-run.sh" "$exe" >/dev/null 2>&1
+status=$?
+expect "the second copy ended by itself (status $status)" [ "$status" -eq 0 ]
+expect "the first copy came back" window_named 10 '^ORVANTE$' >/dev/null
+expect "the log says the first copy was brought forward" grep -q 'brought forward' "$log"
+geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry/ { print $2 }')
+# A maximised first copy stays maximised (it fills the screen but the window manager's bar).
+timeout 60 "$root/scripts/wine-run.sh" "$exe" >/dev/null 2>&1
+after=$(xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry/ { print $2 }')
+expect "a maximised first copy keeps its size ($geometry, then $after)" [ -n "$after" -a "$geometry" = "$after" ]
+shoot wine-kiosk-after-handover.png
+
+# --- The close button ends the kiosk (not in full-screen mode).
+xdotool windowclose "$window" 2>/dev/null || xdotool key --window "$window" alt+F4
+for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.1; done
+wait "$kiosk"
+status=$?
+expect "the kiosk ended at the close button (status $status)" [ "$status" -eq 0 ]
+
+[ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"
+echo "$failures failed"
+[ "$failures" -eq 0 ]
