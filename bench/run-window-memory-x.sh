@@ -44,6 +44,11 @@ settle() {
     [ "$after" -le $((before + 1)) ] && break
   done
 }
+# Resident KiB of each mapping (start address, name), to say afterwards where memory grew.
+mappings() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { split($1, r, "-"); name = NF >= 6 ? $6 : "[anonymous]"; key = r[1] " " name }
+       /^Rss:/ { print key, $2 }' "/proc/$kiosk/smaps"
+}
 start=$(date +%s)
 echo
 echo "$scans scans typed into the kiosk on an X server (key events of the server), resident memory not trimmed"
@@ -60,6 +65,14 @@ for mark in 500 1000 2000 5000 10000 15000 20000 30000 50000; do
   done
   settle
   now=$(rss)
-  [ -z "$first" ] && first=$now
+  [ -z "$first" ] && { first=$now; mappings > "$work/mappings-first"; }
   printf '| %d | %d | %+d | %s%d |\n' "$mark" "$now" $((now - first)) "$(kinds)" $(($(date +%s) - start))
 done
+
+mappings > "$work/mappings-last"
+echo
+echo "Mappings whose resident memory changed by 256 KiB or more since 500 scans:"
+awk 'NR == FNR { before[$1 " " $2] = $3; next }
+     { key = $1 " " $2; d = $3 - before[key]; if (d >= 256 || d <= -256) printf "  %s %s: %+d KiB\n", $1, $2, d; delete before[key] }
+     END { for (k in before) if (before[k] >= 256) printf "  %s: gone (%d KiB)\n", k, before[k] }' \
+  "$work/mappings-first" "$work/mappings-last"

@@ -159,28 +159,41 @@ void RoundRectShape::paintEvent(QPaintEvent *)
 }
 
 FrameAnimation::FrameAnimation(const QString &fileName, QWidget *parent)
-    : QWidget(parent), m_fileName(fileName), m_timer(new QTimer(this))
+    : QWidget(parent), m_fileName(fileName), m_timer(new QTimer(this)), m_release(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &FrameAnimation::next);
+    // The decoded frames are only needed to scale them anew: once the box has kept its size for a
+    // while they are let go (about 1 MB each), and read again at a later resize.
+    m_release->setSingleShot(true);
+    m_release->setInterval(ReleaseAfterMilliseconds);
+    connect(m_release, &QTimer::timeout, this, [this] { m_frames = {}; });
 }
 
 void FrameAnimation::load()
 {
     if (std::exchange(m_loaded, true))
         return;
+    decode();
+    if (m_delays.size() > 1)
+        m_timer->start(m_delays.front());
+    scaleFrames();
+    update();
+}
+
+void FrameAnimation::decode()
+{
     QImageReader reader(m_fileName);
+    std::vector<int> delays;
     for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
         const QImage frame = reader.read();
         if (frame.isNull())
             break;
         m_frames.push_back(frame);
-        m_delays.push_back(std::max(20, reader.nextImageDelay()));
+        delays.push_back(std::max(20, reader.nextImageDelay()));
     }
-    if (m_frames.size() > 1)
-        m_timer->start(m_delays.front());
-    scaleFrames();
-    update();
+    if (m_delays.empty())
+        m_delays = std::move(delays);
 }
 
 void FrameAnimation::showEvent(QShowEvent *)
@@ -203,14 +216,17 @@ void FrameAnimation::resizeEvent(QResizeEvent *)
 void FrameAnimation::scaleFrames()
 {
     m_scaled.clear();
-    if (size().isEmpty())
+    if (size().isEmpty() || !m_loaded)
         return;
+    if (m_frames.empty())
+        decode();
     const QSize size = this->size() * devicePixelRatio();
     for (const QImage &frame : m_frames) {
         QPixmap pixmap = QPixmap::fromImage(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(devicePixelRatio());
         m_scaled.push_back(pixmap);
     }
+    m_release->start();
 }
 
 void FrameAnimation::paintEvent(QPaintEvent *)

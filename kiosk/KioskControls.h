@@ -103,9 +103,10 @@ private:
     int m_penWidth;
 };
 
-// A looping animation stretched into its box. Its frames are decoded once and scaled once to the
-// box, so playing it costs almost nothing on a kiosk that runs all day. Decoding takes a good part
-// of a second: it waits for load(), called while the splash is up, or for the first showing.
+// A looping animation stretched into its box. Its frames are decoded and scaled to the box once
+// (again only when the box changes size), so playing it costs almost nothing on a kiosk that runs
+// all day. Decoding takes a good part of a second: it waits for load(), called while the splash
+// is up, or for the first showing.
 class FrameAnimation : public QWidget
 {
     Q_OBJECT
@@ -113,7 +114,11 @@ class FrameAnimation : public QWidget
 public:
     FrameAnimation(const QString &fileName, QWidget *parent = nullptr);
     void load();
-    int frameCount() const { return int(m_frames.size()); }
+    int frameCount() const { return int(m_delays.size()); }
+    // Whether the decoded frames are still held (they are let go once the box keeps its size).
+    bool holdsDecodedFrames() const { return !m_frames.empty(); }
+    static constexpr int ReleaseAfterMilliseconds = 5000;
+    void setReleaseAfter(int milliseconds) { m_release->setInterval(milliseconds); }
     int currentFrame() const { return m_current; }
 
 protected:
@@ -123,6 +128,7 @@ protected:
 
 private:
     void next();
+    void decode();
     void scaleFrames();
 
     QString m_fileName;
@@ -131,6 +137,7 @@ private:
     std::vector<int> m_delays;
     std::vector<QPixmap> m_scaled;
     QTimer *m_timer;
+    QTimer *m_release;
     int m_current = 0;
 };
 

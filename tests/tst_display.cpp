@@ -375,6 +375,27 @@ private slots:
         QTRY_VERIFY(animation.currentFrame() != first);
     }
 
+    // The decoded frames (1 MB each) are let go once the box keeps its size; a later resize
+    // reads them again and the animation plays on at the new size.
+    void footerAnimationLetsGoOfItsDecodedFrames()
+    {
+        FrameAnimation animation(QStringLiteral(":/kiosk/scanning.gif"));
+        animation.setReleaseAfter(100);
+        animation.resize(179, 116);
+        animation.load(); // as the kiosk does while the splash is up
+        QVERIFY(animation.holdsDecodedFrames());
+        QTRY_VERIFY(!animation.holdsDecodedFrames());
+        QCOMPARE(animation.frameCount(), 59);
+        animation.resize(90, 60);
+        const QImage shown = animation.grab().toImage();
+        QVERIFY(animation.holdsDecodedFrames());
+        QCOMPARE(shown.size(), QSize(90, 60));
+        QVERIFY(shown.pixel(45, 30) != shown.pixel(0, 0) || shown.pixel(45, 30) != QColor(Qt::black).rgb());
+        QTRY_VERIFY(!animation.holdsDecodedFrames());
+        const int first = animation.currentFrame();
+        QTRY_VERIFY(animation.currentFrame() != first);
+    }
+
     void showsTheShopInformationButton()
     {
         const QPixmap button = view().cxImage1->pixmap();
