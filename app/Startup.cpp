@@ -65,7 +65,7 @@ void endDatabaseClients()
 int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
 {
     qCInfo(lcKiosk).noquote() << "started, version" << QCoreApplication::applicationVersion() << "in"
-                              << QDir::currentPath();
+                              << QDir::toNativeSeparators(QDir::currentPath());
     // From the start on: a kiosk still starting (a database that does not answer, a message box)
     // ends as soon as it can.
     platform::quitOnTerminationSignals(&app, [] {

@@ -122,7 +122,7 @@ int check(QTextStream &out)
 {
     const ConnectionParameters &login = connectionparameters::current();
     CheckedPart file;
-    file.heading = QStringLiteral("Ch.txt: ") + QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName));
+    file.heading = QStringLiteral("Ch.txt: ") + QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)));
     QStringList lines;
     if (file.attempt([&] { lines = chtxt::readLines(); }))
         file.checked << QStringLiteral("read, %1 line(s)").arg(lines.size());

@@ -19,7 +19,7 @@ namespace {
 
 // The technician's commands. Returns their exit status, or nothing when the kiosk is to start:
 // the kiosk itself reads no command line, and what it does not know is logged and ignored.
-std::optional<int> runCommand(int argc, char **argv)
+std::optional<int> runCommand(int argc, char **argv, bool canPrint)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
@@ -39,8 +39,19 @@ std::optional<int> runCommand(int argc, char **argv)
     parser.addOptions({check, lookUp, advise, create});
     if (!parser.parse(app.arguments()))
         qWarning("%s Ignored.", qPrintable(parser.errorText()));
+    // Printed where the command was started from. Qt would show a message box instead for a program
+    // of the Windows subsystem started from a console: only one started from nowhere gets that.
+    if (parser.isSet(help) && canPrint) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
     if (parser.isSet(help))
         parser.showHelp(0);
+    if (parser.isSet(version) && canPrint) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
     if (parser.isSet(version))
         parser.showVersion();
 
@@ -82,8 +93,8 @@ int main(int argc, char **argv)
     applog::startFile();
     installConnectionParameters();
     if (argc > 1) {
-        platform::attachToParentConsole();
-        if (const std::optional<int> status = runCommand(argc, argv))
+        const bool canPrint = platform::attachToParentConsole();
+        if (const std::optional<int> status = runCommand(argc, argv, canPrint))
             return *status;
     }
 

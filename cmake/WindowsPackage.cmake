@@ -36,9 +36,19 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dl
 find_file(winpthread_dll libwinpthread-1.dll PATHS /usr/x86_64-w64-mingw32/lib NO_DEFAULT_PATH REQUIRED)
 install(FILES ${stdcxx_dll} ${gcc_dll} ${winpthread_dll} DESTINATION ${QUELVANE_WINDOWS_DIR})
 
+# Without their symbols (the MinGW runtime alone carries 20 MB of them): a quarter of the size.
+find_program(QUELVANE_MINGW_STRIP x86_64-w64-mingw32-strip REQUIRED)
+install(CODE "
+  file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\")
+  foreach(binary IN LISTS binaries)
+    execute_process(COMMAND ${QUELVANE_MINGW_STRIP} --strip-unneeded \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()")
+
 install(FILES README.md DESTINATION ${QUELVANE_WINDOWS_DIR})
 install(FILES resources/windows/quelvane.env.txt DESTINATION ${QUELVANE_WINDOWS_DIR})
 
+# The NSIS lines below are written out as they stand (quotes, backslashes and dollars).
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME Quelvane)
 set(CPACK_PACKAGE_VENDOR "Quelvane")
@@ -51,6 +61,9 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME quelvane.exe)
 set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/resources/artwork/quelvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/resources/artwork/quelvane.ico)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# A 64-bit installer for a 64-bit program, into the 64-bit program folder.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/resources/windows/installer-notes.txt)
 # The kiosk reads Ch.txt in the folder it starts in: the installation folder. Starting with Windows
 # is offered (not in a silent install); the uninstaller takes the shortcut

@@ -21,8 +21,9 @@ packages=(
   python3
   # Qt's own texts (buttons, context menus) in the shop's languages
   qt6-translations-l10n
-  # every source compiled for Windows in syntax-only mode
-  g++-mingw-w64-x86-64-posix
+  # every source compiled for Windows in syntax-only mode; the Windows build (scripts/windows-*.sh),
+  # its installer and its tests under Wine
+  g++-mingw-w64-x86-64-posix ninja-build dpkg-dev qt6-base-dev-tools wine64 nsis
   # the kiosk's systemd user unit is checked with systemd-analyze
   systemd
   # the fault tests drop packets in a network namespace of their own

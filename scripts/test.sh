@@ -16,3 +16,13 @@ export DISPLAY=":$(cat "$display_file")"
 cd "$build"
 # Four at a time on two cores: the two longest mostly wait for copies of the kiosk to start.
 ctest --output-on-failure -j4 "$@"
+
+# The Windows build and its tests under Wine, when this machine has the Windows Qt (made once by
+# scripts/windows-qt.sh, about an hour on two cores).
+windows_qt=$("$root/scripts/windows-qt.sh" --where)
+if [ ! -f "$windows_qt/.complete" ]; then
+  echo "Windows build and its Wine tests skipped: no Windows Qt in $windows_qt (scripts/windows-qt.sh makes it once, about an hour)"
+  exit 0
+fi
+bash "$root/scripts/windows-build.sh"
+ctest --test-dir "${QUELVANE_WINDOWS_BUILD_DIR:-$root/build-windows}" --output-on-failure "$@"

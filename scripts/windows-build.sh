@@ -19,6 +19,7 @@ started=$(date +%s)
 headers=$build/firebird-headers
 mkdir -p "$headers"
 ln -sfn /usr/include/firebird "$headers/firebird"
+for h in ibase.h iberror.h ib_util.h; do [ -f "/usr/include/$h" ] && ln -sfn "/usr/include/$h" "$headers/$h"; done
 
 if [ ! -f "$build/build.ninja" ]; then
   say "configuring $build"

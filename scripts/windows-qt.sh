@@ -49,6 +49,10 @@ if [ ! -d "$src/qtbase-source" ]; then
      dpkg-source -x ./*.dsc qtbase-source >/dev/null)
 fi
 source_dir=$src/qtbase-source
+# Qt 6.4.2's Windows platform plugin asks the dynamic OpenGL loader a question without asking
+# first whether OpenGL is built: with OpenGL off the answer is simply "not software GL".
+sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+  "$source_dir/src/plugins/platforms/windows/qwindowswindow.cpp"
 
 # Qt keeps the toolchain's path for the programs built against it: a copy in the cache, not the
 # repository's (a clone elsewhere would break it).

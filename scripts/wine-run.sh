@@ -3,6 +3,7 @@
 # Wine's search path, a Wine prefix of the build's own (made at the first start, about 15 s),
 # Wine's own chatter off. The build uses it to run its tools and tests.
 #   wine-run.sh PROGRAM.exe [ARGUMENTS...]
+#   wine-run.sh --end-all        ends every Windows program of the prefix (a test's leftovers)
 # Settings: QUELVANE_WINDOWS_QT (the Windows Qt, as windows-qt.sh), WINEPREFIX.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,10 @@ export WINEPATH="$(to_windows "$qt/bin");$(to_windows /usr/lib/gcc/x86_64-w64-mi
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$qt")/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+if [ "${1:-}" = --end-all ]; then
+  server=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+  exec "$server" -k
+fi
 if [ ! -d "$WINEPREFIX" ]; then
   echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
   "$wine" wineboot --init >/dev/null 2>&1 || true

@@ -53,8 +53,20 @@ private slots:
     {
         QTest::addColumn<bool>("asDirectory");
         QTest::addColumn<QString>("systemText");
+#ifdef Q_OS_WIN
+        // The system's own words, in its language: as Qt reads them for the same error codes.
+        const auto systemWords = [](int code) {
+            QString text = qt_error_string(code).trimmed();
+            while (text.endsWith(u'.'))
+                text.chop(1);
+            return text;
+        };
+        QTest::newRow("missing") << false << systemWords(2);     // ERROR_FILE_NOT_FOUND
+        QTest::newRow("a directory") << true << systemWords(5); // ERROR_ACCESS_DENIED
+#else
         QTest::newRow("missing") << false << QStringLiteral("No such file or directory");
         QTest::newRow("a directory") << true << QStringLiteral("Is a directory");
+#endif
     }
 
     void reportsAFileThatCannotBeOpened()
@@ -64,7 +76,9 @@ private slots:
         QTemporaryDir dir;
         if (asDirectory)
             QDir(dir.path()).mkdir(QStringLiteral("Ch.txt"));
-        const QString expected = QStringLiteral("Cannot open file \"%1/Ch.txt\". %2").arg(dir.path(), systemText);
+        // The path as the system writes it (backslashes on Windows).
+        const QString expected = QStringLiteral("Cannot open file \"%1\". %2")
+                                     .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Ch.txt"))), systemText);
         try {
             chtxt::readLines(dir.path());
             QFAIL("no error");
@@ -82,7 +96,8 @@ private slots:
             chtxt::readLines();
             QFAIL("no error");
         } catch (const Error &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("Cannot open file \"%1/Ch.txt\". ").arg(QDir::currentPath())),
+            QVERIFY2(e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ")
+                                                 .arg(QDir::toNativeSeparators(QDir::current().filePath(QStringLiteral("Ch.txt"))))),
                      qPrintable(e.message()));
         }
         QDir::setCurrent(previous);

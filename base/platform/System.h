@@ -35,10 +35,11 @@ std::unique_ptr<CodePage> openCodePage(const QString &name);
 // the system names none.
 QString stateDirectory();
 
-// The technician's commands write to the console they were started from: a program of the
-// Windows subsystem has none of its own, so there it takes its parent's for the standard streams
-// not redirected elsewhere. Nothing elsewhere.
-void attachToParentConsole();
+// The technician's commands write to what they were started from: a program of the Windows
+// subsystem has no standard streams of its own, so there it takes the handles its starter gave it
+// (a redirection, a pipe) and, for the rest, its parent's console. Returns whether standard
+// output leads somewhere (always elsewhere than on Windows).
+bool attachToParentConsole();
 
 // Reads a whole file, sharing it with other readers but not with writers. On failure throws
 // OsError carrying the operating system's own text for the error.

@@ -121,8 +121,9 @@ QString stateDirectory()
     return state.isEmpty() ? QString() : state + QStringLiteral("/quelvane");
 }
 
-void attachToParentConsole()
+bool attachToParentConsole()
 {
+    return true;
 }
 
 } // namespace platform

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 namespace platform {
@@ -118,23 +121,46 @@ QString stateDirectory()
     return local.isEmpty() ? QString() : local + QStringLiteral("/Quelvane");
 }
 
-void attachToParentConsole()
+namespace {
+
+// A stream of the C library that leads nowhere (a program of the Windows subsystem gets none)
+// takes the handle the program was given for it: a pipe or a file its starter redirected it to.
+bool connectToGivenHandle(FILE *stream, DWORD which, bool writing)
 {
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        // Only the streams that lead nowhere: a redirection (quelvane --lookup - < codes.txt) stays.
+    if (_fileno(stream) >= 0)
+        return true;
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), writing ? _O_WRONLY : _O_RDONLY);
+    if (fd < 0)
+        return false;
+    FILE *reopened = nullptr;
+    if (freopen_s(&reopened, "NUL", writing ? "w" : "r", stream) != 0 || _dup2(fd, _fileno(stream)) != 0)
+        return false;
+    setvbuf(stream, nullptr, writing ? _IONBF : _IOFBF, 0);
+    return true;
+}
+
+} // namespace
+
+bool attachToParentConsole()
+{
+    // Redirected by the starter (quelvane --lookup - < codes.txt > prices.txt): those stay.
+    bool out = connectToGivenHandle(stdout, STD_OUTPUT_HANDLE, true);
+    bool err = connectToGivenHandle(stderr, STD_ERROR_HANDLE, true);
+    const bool in = connectToGivenHandle(stdin, STD_INPUT_HANDLE, false);
+    // The rest, started from a console window: that console.
+    if ((!out || !err || !in) && AttachConsole(ATTACH_PARENT_PROCESS)) {
         FILE *stream = nullptr;
-        if (_fileno(stdout) < 0)
-            freopen_s(&stream, "CONOUT$", "w", stdout);
-        if (_fileno(stderr) < 0)
-            freopen_s(&stream, "CONOUT$", "w", stderr);
-        if (_fileno(stdin) < 0)
+        if (!out)
+            out = freopen_s(&stream, "CONOUT$", "w", stdout) == 0;
+        if (!err)
+            err = freopen_s(&stream, "CONOUT$", "w", stderr) == 0;
+        if (!in)
             freopen_s(&stream, "CONIN$", "r", stdin);
     }
-    // With somewhere to write (a console, a pipe, a file), --help and --version are printed there,
-    // not shown in a message box as Qt does for a program of the Windows subsystem. Started
-    // without either (a shortcut, the start-up folder), the box stays.
-    if (_fileno(stdout) >= 0)
-        qputenv("QT_COMMAND_LINE_PARSER_NO_GUI_MESSAGE_BOXES", "1");
+    return out;
 }
 
 } // namespace platform

@@ -3,11 +3,10 @@
 # technician's commands (printed where they were started from), the window after a start-up
 # failure with its self-closing box, the splash as a layered window, the guard's hand-over to the
 # first copy, and the log in the user's local application data.
-#   wine-kiosk.sh QUELVANE.EXE GRAB_DESKTOP.EXE
+#   wine-kiosk.sh QUELVANE.EXE
 # Screenshots go to QUELVANE_SCREENSHOT_DIR when it is set.
 set -uo pipefail
 exe=$1
-grab=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 run() { "$root/scripts/wine-run.sh" "$@"; }
 failures=0
@@ -28,7 +27,7 @@ Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/nu
 xvfb=$!
 wm=
 cleanup() {
-  run wineboot --kill >/dev/null 2>&1 || true # every Windows process of the prefix
+  run --end-all >/dev/null 2>&1 || true # every Windows program of the prefix
   [ -n "$wm" ] && kill "$wm" 2>/dev/null
   kill "$xvfb" 2>/dev/null
   rm -rf "$work"
@@ -51,7 +50,7 @@ window_named() {
   done
   return 1
 }
-shoot() { run "$grab" "$shots/$1" >/dev/null 2>&1 || echo "note: no screenshot $1"; }
+shoot() { python3 "$root/tests/windows/grab-x.py" "$shots/$1" || echo "note: no screenshot $1"; }
 
 # The log lives in the user's local application data, as Windows names it inside this prefix.
 local_app_data=$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
@@ -79,11 +78,16 @@ rm -f Ch.txt
 # --- The kiosk without Ch.txt: the splash, then the window, then one box that closes itself.
 run "$exe" >/dev/null 2>&1 &
 kiosk=$!
-sleep 1.2
-shoot wine-splash.png
-splash=$(xdotool search --onlyvisible --name '' 2>/dev/null | while read -r id; do
-  xdotool getwindowgeometry "$id" 2>/dev/null | grep -q 'Geometry: 600x400' && echo "$id"; done | head -1)
+splash=
+for _ in $(seq 40); do
+  splash=$(xdotool search --onlyvisible --name '' 2>/dev/null | while read -r id; do
+    xdotool getwindowgeometry "$id" 2>/dev/null | grep -q 'Geometry: 600x400' && echo "$id"; done | head -1)
+  [ -n "$splash" ] && break
+  sleep 0.1
+done
 expect "the splash is on screen (600 x 400)" [ -n "$splash" ]
+sleep 0.3
+shoot wine-splash.png
 window=$(window_named 20 '^ORVANTE$')
 expect "the kiosk's window is on screen" [ -n "$window" ]
 box=$(window_named 10 '^quelvane$')
@@ -107,7 +111,8 @@ expect "the first copy is minimised" bash -c "! xdotool search --onlyvisible --n
 timeout 60 "$root/scripts/wine-run.sh" "$exe" >/dev/null 2>&1
 status=$?
 expect "the second copy ended by itself (status $status)" [ "$status" -eq 0 ]
-expect "the first copy came back" window_named 10 '^ORVANTE$' >/dev/null
+came_back() { window_named 10 '^ORVANTE$' >/dev/null; }
+expect "the first copy came back" came_back
 expect "the log says the first copy was brought forward" grep -q 'brought forward' "$log"
 geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry/ { print $2 }')
 # A maximised first copy stays maximised (it fills the screen but the window manager's bar).
@@ -117,7 +122,8 @@ expect "a maximised first copy keeps its size ($geometry, then $after)" [ -n "$a
 shoot wine-kiosk-after-handover.png
 
 # --- The close button ends the kiosk (not in full-screen mode).
-xdotool windowclose "$window" 2>/dev/null || xdotool key --window "$window" alt+F4
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key alt+F4 # the window manager asks the window to close, as the title bar's button does
 for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.1; done
 wait "$kiosk"
 status=$?
