@@ -60,7 +60,7 @@ first=
 for mark in 500 1000 2000 5000 10000 15000 20000 30000 50000; do
   [ "$mark" -gt "$scans" ] && break
   while [ "$done_scans" -lt "$mark" ]; do
-    xdotool key --delay "${QUELVANE_KEY_DELAY:-1}" $batch
+    xdotool key --delay "${QUELVANE_KEY_DELAY:-3}" $batch
     done_scans=$((done_scans + 50))
   done
   settle
