@@ -1,5 +1,5 @@
-// Windows side of the platform piece. It cannot be built on the Linux machines this project is
-// developed on; it was written against the Win32 documentation and reviewed, not compiled.
+// Windows side of the platform piece, written against the Win32 documentation; built with MinGW
+// and run under Wine by the Windows tests.
 #include "base/platform/System.h"
 
 #include <windows.h>

@@ -1,6 +1,7 @@
 // Windows side of the single-instance marker: a named file mapping in the session's local
 // namespace ("Local\\" names) holding the first copy's main window handle. Written against the
-// Win32 documentation and reviewed; compiled here in syntax-only mode, never run.
+// Win32 documentation; built with MinGW and run under Wine by the Windows tests (the hand-over to
+// a minimised and to a maximised first copy).
 #include "shell/platform/Platform.h"
 
 #include <QWidget>

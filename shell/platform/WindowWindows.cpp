@@ -1,5 +1,6 @@
 // Windows side of the layered splash and the "LOGO" resource. Written against the Win32
-// documentation and reviewed; it cannot be built on the Linux machines this project is tested on.
+// documentation; built with MinGW and run under Wine by the Windows tests (keeping the screen on
+// excepted, which Wine only pretends to do).
 #include "shell/platform/Platform.h"
 
 #include <QWidget>
