@@ -94,6 +94,10 @@ void writeMessage(QtMsgType type, const QMessageLogContext &context, const QStri
             const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' '
                 + levelName(type) + ' ' + (context.category ? context.category : "default") + ": "
                 + message.toUtf8() + '\n';
+            // Another copy of the kiosk may have written since (two run together for a moment at a
+            // hand-over): the line goes after its lines, not over them. Linux appends by itself;
+            // Windows writes where this handle last stopped.
+            log.file.seek(log.file.size());
             if (log.file.write(line) < 0 || !log.file.flush())
                 sayUnwritable(log, log.file.fileName(), log.file.errorString());
             rotateIfFull(log);

@@ -20,6 +20,8 @@ expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
 for tool in Xvfb openbox xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/setup.sh installs it)"; exit 0; }
 done
+# A kiosk left running in this Wine prefix would be the first copy every start here hands over to.
+run --end-all >/dev/null 2>&1
 work=$(mktemp -d)
 shots=${QUELVANE_SCREENSHOT_DIR:-$work/shots}
 mkdir -p "$shots"
@@ -111,6 +113,7 @@ expect "the first copy is minimised" bash -c "! xdotool search --onlyvisible --n
 timeout 60 "$root/scripts/wine-run.sh" "$exe" >/dev/null 2>&1
 status=$?
 expect "the second copy ended by itself (status $status)" [ "$status" -eq 0 ]
+[ "$status" -eq 0 ] || tail -n 12 "$log" | sed 's/^/  log | /'
 came_back() { window_named 10 '^ORVANTE$' >/dev/null; }
 expect "the first copy came back" came_back
 expect "the log says the first copy was brought forward" grep -q 'brought forward' "$log"
