@@ -35,7 +35,8 @@ void showLayered(QWidget &window, const QImage &premultiplied)
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
         SIZE size{image.width(), image.height()};
         POINT source{0, 0};
-        UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, memory, &source, 0, &blend, ULW_ALPHA);
+        if (!UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, memory, &source, 0, &blend, ULW_ALPHA))
+            qWarning("the splash could not be drawn as a layered window (error %lu)", GetLastError());
         SelectObject(memory, previous);
         DeleteObject(bitmap);
     }
