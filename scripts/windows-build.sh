@@ -21,17 +21,20 @@ mkdir -p "$headers"
 ln -sfn /usr/include/firebird "$headers/firebird"
 for h in ibase.h iberror.h ib_util.h; do [ -f "/usr/include/$h" ] && ln -sfn "/usr/include/$h" "$headers/$h"; done
 
-if [ ! -f "$build/build.ninja" ]; then
-  say "configuring $build"
-  # Qt's own toolchain file chains to the MinGW one Qt was built with; the build runs its own
-  # programs (the artwork tool, the tests) under Wine.
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DFIREBIRD_INCLUDE_DIR="$headers" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
-    -DQUELVANE_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
-    { say "configuring failed:"; tail -30 "$build.configure.log" >&2; exit 1; }
-fi
+# The pictures are drawn by the build machine's artwork tool (the Linux build's).
+host_build=${QUELVANE_BUILD_DIR:-$root/build}
+[ -f "$host_build/CMakeCache.txt" ] || cmake -S "$root" -B "$host_build" >/dev/null
+cmake --build "$host_build" --target make_artwork >/dev/null
+artwork_tool=$host_build/resources/make_artwork
+
+[ -f "$build/build.ninja" ] || say "configuring $build"
+# Qt's own toolchain file chains to the MinGW one Qt was built with; the tests run under Wine.
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DFIREBIRD_INCLUDE_DIR="$headers" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
+  -DQUELVANE_HOST_ARTWORK_TOOL="$artwork_tool" -DQUELVANE_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
+  { say "configuring failed:"; tail -30 "$build.configure.log" >&2; exit 1; }
 "$root/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true # the Wine prefix, made once
 cmake --build "$build" --parallel "$jobs"
 if [ "${1:-}" != --no-package ]; then

@@ -102,9 +102,11 @@ void TSplash::Show(bool StayOnTop)
     SplashForm->setAttribute(Qt::WA_TranslucentBackground);
     SplashForm->setFixedSize(FImage.size());
     SplashForm->move(desktopCentredPosition(desktopRect(), FImage.size()));
-    ToLayeredWindow();
     SplashForm->show();
     SplashForm->raise();
+    // Its picture once it is on screen: a layered window given its picture while still hidden
+    // stays empty under Wine, and on Windows it does no harm.
+    ToLayeredWindow();
 }
 
 void TSplash::Close()
