@@ -2,7 +2,8 @@
 """Saves what the X server of DISPLAY shows (its root window, every window on it as drawn) as a
 PNG file, with nothing but libX11 and Python's own zlib: the picture a person at the screen sees,
 the windows Wine draws as their own X windows (a layered splash) included.
-    grab-x.py FILE.png [WINDOW]      the whole screen, or one window (its X id) as drawn"""
+    grab-x.py FILE.png [WINDOW]      the whole screen, or one window (its X id) as drawn
+Prints how many colours the picture has (1: nothing drawn there)."""
 import ctypes
 import struct
 import sys
@@ -68,3 +69,4 @@ png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, heigh
     + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
 with open(sys.argv[1], "wb") as out:
     out.write(png)
+print(len({bytes(raw[i:i + 3]) for i in range(0, len(raw), 4 * 97)}))

@@ -52,7 +52,8 @@ window_named() {
   done
   return 1
 }
-shoot() { python3 "$root/tests/windows/grab-x.py" "$shots/$1" || echo "note: no screenshot $1"; }
+# Saves the screen's picture; prints how many colours it has (sampled).
+shoot() { python3 "$root/tests/windows/grab-x.py" "$shots/$1" || echo 0; }
 
 # The log lives in the user's local application data, as Windows names it inside this prefix.
 local_app_data=$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
@@ -89,13 +90,14 @@ for _ in $(seq 40); do
 done
 expect "the splash is on screen (600 x 400)" [ -n "$splash" ]
 sleep 0.3
-shoot wine-splash.png
+colours=$(shoot wine-splash.png)
+expect "the splash shows its picture ($colours colours on the screen)" [ "${colours:-0}" -gt 20 ]
 window=$(window_named 20 '^ORVANTE$')
 expect "the kiosk's window is on screen" [ -n "$window" ]
 box=$(window_named 10 '^quelvane$')
 expect "a start-up box is on screen" [ -n "$box" ]
 sleep 1
-shoot wine-kiosk-box.png
+shoot wine-kiosk-box.png >/dev/null
 gone=no
 for _ in $(seq 150); do
   xdotool search --onlyvisible --name '^quelvane$' >/dev/null 2>&1 || { gone=yes; break; }
@@ -103,7 +105,7 @@ for _ in $(seq 150); do
 done
 expect "the box closed by itself" [ "$gone" = yes ]
 sleep 0.5
-shoot wine-kiosk-idle.png
+shoot wine-kiosk-idle.png >/dev/null
 expect "the log in the local application data ($log)" grep -q 'Ch.txt' "$log"
 
 # --- A second copy hands over to the first and ends: a minimised first copy comes back.
@@ -122,7 +124,7 @@ geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry/ { p
 timeout 60 "$root/scripts/wine-run.sh" "$exe" >/dev/null 2>&1
 after=$(xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry/ { print $2 }')
 expect "a maximised first copy keeps its size ($geometry, then $after)" [ -n "$after" -a "$geometry" = "$after" ]
-shoot wine-kiosk-after-handover.png
+shoot wine-kiosk-after-handover.png >/dev/null
 
 # --- The close button ends the kiosk (not in full-screen mode).
 xdotool windowactivate --sync "$window" 2>/dev/null
