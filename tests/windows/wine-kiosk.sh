@@ -6,7 +6,7 @@
 #   wine-kiosk.sh QUELVANE.EXE
 # Screenshots go to QUELVANE_SCREENSHOT_DIR when it is set.
 set -uo pipefail
-exe=$1
+exe=$(realpath "$1") # Wine runs it from folders of its own
 root=$(cd "$(dirname "$0")/../.." && pwd)
 run() { "$root/scripts/wine-run.sh" "$@"; }
 failures=0
