@@ -2,7 +2,8 @@
 # The Windows kiosk under Wine, on a virtual X server of its own with a window manager: the
 # technician's commands (printed where they were started from), the window after a start-up
 # failure with its self-closing box, the splash as a layered window, the guard's hand-over to the
-# first copy, and the log in the user's local application data.
+# first copy, the log in the user's local application data, and the full-screen kiosk that a close
+# request leaves alone and the end of the session ends.
 #   wine-kiosk.sh QUELVANE.EXE
 # Screenshots go to QUELVANE_SCREENSHOT_DIR when it is set.
 set -uo pipefail
@@ -133,6 +134,24 @@ for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.1; done
 wait "$kiosk"
 status=$?
 expect "the kiosk ended at the close button (status $status)" [ "$status" -eq 0 ]
+
+# --- The locked customer's screen: a close request is ignored; the end of the session ends it.
+QUELVANE_FULL_SCREEN=1 run "$exe" >/dev/null 2>&1 &
+kiosk=$!
+window=$(window_named 20 '^ORVANTE$')
+for _ in $(seq 200); do # the start-up box (no Ch.txt here) closes by itself first
+  xdotool search --onlyvisible --name '^quelvane$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key alt+F4
+sleep 2
+expect "a full-screen kiosk stays at Alt+F4" kill -0 "$kiosk"
+expect "the log says the close was ignored" grep -q 'close the customer.s screen was ignored' "$log"
+run wineboot --end-session >/dev/null 2>&1 # what Windows sends at a log-off
+for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.1; done
+expect "the end of the session ended it" bash -c "! kill -0 $kiosk 2>/dev/null"
+wait "$kiosk" 2>/dev/null
 
 [ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"
 echo "$failures failed"
