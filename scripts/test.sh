@@ -18,10 +18,10 @@ cd "$build"
 ctest --output-on-failure -j4 "$@"
 
 # The Windows build and its tests under Wine, when this machine has the Windows Qt (made once by
-# scripts/windows-qt.sh, about an hour on two cores).
+# scripts/windows-qt.sh, 20 to 45 minutes on two cores).
 windows_qt=$("$root/scripts/windows-qt.sh" --where)
 if [ ! -f "$windows_qt/.complete" ]; then
-  echo "Windows build and its Wine tests skipped: no Windows Qt in $windows_qt (scripts/windows-qt.sh makes it once, about an hour)"
+  echo "Windows build and its Wine tests skipped: no Windows Qt in $windows_qt (scripts/windows-qt.sh makes it once, 20 to 45 minutes on two cores)"
   exit 0
 fi
 bash "$root/scripts/windows-build.sh"
