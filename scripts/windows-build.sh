@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUELVANE_WINDOWS_BUILD_DIR:-$root/build-windows}
 qt=$("$root/scripts/windows-qt.sh" --where)
 say() { echo "windows-build: $*" >&2; }
-[ -f "$qt/.complete" ] || { say "no Windows Qt in $qt: run scripts/windows-qt.sh first (about an hour)"; exit 1; }
+[ -f "$qt/.complete" ] || { say "no Windows Qt in $qt: run scripts/windows-qt.sh first (20 to 45 minutes)"; exit 1; }
 jobs=${QUELVANE_BUILD_JOBS:-$(nproc)}
 started=$(date +%s)
 

@@ -80,7 +80,7 @@ if [ ! -f "$build/build.ninja" ]; then
     { say "configuring failed; the last lines of $cache/configure.log:"; tail -30 "$cache/configure.log" >&2; exit 1; }
 fi
 
-say "building with $jobs jobs (about an hour on 2 cores); progress as ninja counts its steps"
+say "building with $jobs jobs (20 to 45 minutes on 2 cores); progress as ninja counts its steps"
 # Ninja's own [done/total] line, one every 50 steps, so that a long build is seen to move.
 if ! NINJA_STATUS='[%f/%t %es] ' cmake --build "$build" --parallel "$jobs" 2>&1 | tee "$cache/build.log" |
   awk '/^\[[0-9]+\/[0-9]+/ { split(substr($1,2),a,"/"); if (a[1] % 50 == 0 || a[1] == a[2]) { print "windows-qt: " $1 " " $2; fflush() } next }
