@@ -148,6 +148,9 @@ xdotool key alt+F4
 sleep 2
 expect "a full-screen kiosk stays at Alt+F4" kill -0 "$kiosk"
 expect "the log says the close was ignored" grep -q 'close the customer.s screen was ignored' "$log"
+run taskkill /IM quelvane.exe >/dev/null 2>&1 # asks the window to close, as Alt+F4 does
+sleep 1
+expect "a full-screen kiosk stays at taskkill without /F" kill -0 "$kiosk"
 run wineboot --end-session >/dev/null 2>&1 # what Windows sends at a log-off
 for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.1; done
 expect "the end of the session ended it" bash -c "! kill -0 $kiosk 2>/dev/null"
