@@ -51,7 +51,8 @@ bool keepScreenOn();
 // when it cannot reach a display); else why not, in words for a technician.
 bool displayReachable(QString *why);
 
-// Ends the program in order when the system asks it to (SIGTERM or SIGINT on Linux).
+// Ends the program in order when the system asks it to (SIGTERM or SIGINT on Linux, the end of
+// the user's session on Windows).
 // holdTerminationSignals comes first, before any thread starts; quitOnTerminationSignals then
 // calls quit on the context's (user-interface) thread for each request, from then on.
 void holdTerminationSignals();

@@ -154,6 +154,7 @@ expect "a full-screen kiosk stays at taskkill without /F" kill -0 "$kiosk"
 run wineboot --end-session >/dev/null 2>&1 # what Windows sends at a log-off
 for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.1; done
 expect "the end of the session ended it" bash -c "! kill -0 $kiosk 2>/dev/null"
+expect "the log says it was asked to end" bash -c "tail -n 3 '$log' | grep -q 'asked to end'"
 wait "$kiosk" 2>/dev/null
 
 [ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"
