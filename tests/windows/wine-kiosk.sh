@@ -136,21 +136,26 @@ status=$?
 expect "the kiosk ended at the close button (status $status)" [ "$status" -eq 0 ]
 
 # --- The locked customer's screen: a close request is ignored; the end of the session ends it.
+ignored() { grep -c "close the customer's screen was ignored" "$log"; }
 QUELVANE_FULL_SCREEN=1 run "$exe" >/dev/null 2>&1 &
 kiosk=$!
 window=$(window_named 20 '^ORVANTE$')
-for _ in $(seq 200); do # the start-up box (no Ch.txt here) closes by itself first
+window_named 10 '^quelvane$' >/dev/null # the start-up box (no Ch.txt here): it closes by itself
+for _ in $(seq 200); do
   xdotool search --onlyvisible --name '^quelvane$' >/dev/null 2>&1 || break
   sleep 0.1
 done
+before=$(ignored)
 xdotool windowactivate --sync "$window" 2>/dev/null
 xdotool key alt+F4
 sleep 2
 expect "a full-screen kiosk stays at Alt+F4" kill -0 "$kiosk"
-expect "the log says the close was ignored" grep -q 'close the customer.s screen was ignored' "$log"
+expect "the log says the close was ignored" [ "$(ignored)" -gt "$before" ]
+before=$(ignored)
 run taskkill /IM quelvane.exe >/dev/null 2>&1 # asks the window to close, as Alt+F4 does
 sleep 1
 expect "a full-screen kiosk stays at taskkill without /F" kill -0 "$kiosk"
+expect "the log says that close was ignored too" [ "$(ignored)" -gt "$before" ]
 run wineboot --end-session >/dev/null 2>&1 # what Windows sends at a log-off
 for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.1; done
 expect "the end of the session ended it" bash -c "! kill -0 $kiosk 2>/dev/null"
