@@ -41,19 +41,19 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
         qWarning("%s Ignored.", qPrintable(parser.errorText()));
     // Printed where the command was started from. Qt would show a message box instead for a program
     // of the Windows subsystem started from a console: only one started from nowhere gets that.
-    if (parser.isSet(help) && canPrint) {
+    if (parser.isSet(help)) {
+        if (!canPrint)
+            parser.showHelp(0);
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
-    if (parser.isSet(help))
-        parser.showHelp(0);
-    if (parser.isSet(version) && canPrint) {
+    if (parser.isSet(version)) {
+        if (!canPrint)
+            parser.showVersion();
         std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
                     qPrintable(QCoreApplication::applicationVersion()));
         return 0;
     }
-    if (parser.isSet(version))
-        parser.showVersion();
 
     // Creating indexes on a large catalogue takes what it takes, unless the answer time-out is set;
     // the other commands wait as the kiosk does (a slow call as long as the server works).

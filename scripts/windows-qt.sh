@@ -89,5 +89,6 @@ if ! NINJA_STATUS='[%f/%t %es] ' cmake --build "$build" --parallel "$jobs" 2>&1 
 fi
 cmake --install "$build" >/dev/null
 touch "$prefix/.complete"
-say "done in $(( ($(date +%s) - started) / 60 )) min $(( ($(date +%s) - started) % 60 )) s"
+took=$(( $(date +%s) - started ))
+say "done in $(( took / 60 )) min $(( took % 60 )) s"
 echo "$prefix"

@@ -3,6 +3,9 @@
 # Wine's search path, a Wine prefix of the build's own (made at the first start, about 15 s),
 # Wine's own chatter off. The build uses it to run its tools and tests.
 #   wine-run.sh PROGRAM.exe [ARGUMENTS...]
+#   wine-run.sh --alone PROGRAM.exe [ARGUMENTS...]
+#                                the same with nothing of the build on the search path, as on a
+#                                shop's PC (an installed kiosk finds its DLLs beside itself)
 #   wine-run.sh --end-all        ends every Windows program of the prefix (a test's leftovers)
 # Settings: QUELVANE_WINDOWS_QT (the Windows Qt, as windows-qt.sh), WINEPREFIX.
 set -euo pipefail
@@ -18,6 +21,10 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ "${1:-}" = --end-all ]; then
   server=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
   exec "$server" -k
+fi
+if [ "${1:-}" = --alone ]; then
+  shift
+  export WINEPATH=
 fi
 if [ ! -d "$WINEPREFIX" ]; then
   echo "wine-run: making the Wine prefix $WINEPREFIX" >&2

@@ -148,7 +148,7 @@ bool attachToParentConsole()
 {
     // Redirected by the starter (quelvane --lookup - < codes.txt > prices.txt): those stay.
     bool out = connectToGivenHandle(stdout, STD_OUTPUT_HANDLE, true);
-    bool err = connectToGivenHandle(stderr, STD_ERROR_HANDLE, true);
+    const bool err = connectToGivenHandle(stderr, STD_ERROR_HANDLE, true);
     const bool in = connectToGivenHandle(stdin, STD_INPUT_HANDLE, false);
     // The rest, started from a console window: that console.
     if ((!out || !err || !in) && AttachConsole(ATTACH_PARENT_PROCESS)) {
@@ -156,7 +156,7 @@ bool attachToParentConsole()
         if (!out)
             out = freopen_s(&stream, "CONOUT$", "w", stdout) == 0;
         if (!err)
-            err = freopen_s(&stream, "CONOUT$", "w", stderr) == 0;
+            freopen_s(&stream, "CONOUT$", "w", stderr);
         if (!in)
             freopen_s(&stream, "CONIN$", "r", stdin);
     }

@@ -24,8 +24,7 @@ links=$(find "$(run winepath -u "$menu" 2>/dev/null | tr -d '\r')/Microsoft/Wind
           -name 'Quelvane price checker.lnk' 2>/dev/null | grep -v Startup | head -1)
 expect "a Start-menu entry ($links)" [ -n "$links" ]
 # Runs from its own folder alone: Wine's search path without Qt's or MinGW's folders.
-out=$(cd "$folder" && WINEPATH= WINEPREFIX=$(dirname "$("$root/scripts/windows-qt.sh" --where)")/wine WINEDEBUG=-all \
-      "$(command -v wine64 || echo /usr/lib/wine/wine64)" ./quelvane.exe --version 2>&1 | tr -d '\r')
+out=$(cd "$folder" && run --alone ./quelvane.exe --version 2>&1 | tr -d '\r')
 expect "the installed kiosk runs by itself: '$out'" grep -q '^quelvane 1\.' <<<"$out"
 printf 'caisse:C:\\pos.fdb\r\ncaisse:C:\\pos.fdb\r\n' >"$folder/Ch.txt"
 run "$folder/Uninstall.exe" /S >/dev/null 2>&1
