@@ -4,7 +4,6 @@
 #include "base/Settings.h"
 #include "data/ConnectionParameters.h"
 #include "data/DatabaseThread.h"
-#include "data/Firebird.h"
 #include "kiosk/Unite_View.h"
 #include "shell/QuitRequest.h"
 #include "shell/SingleInstance.h"
@@ -16,7 +15,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cstdlib>
 
 void installConnectionParameters()
 {
@@ -47,20 +45,6 @@ void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen)
     if (screen.keepScreenOn && !platform::keepScreenOn())
         qCWarning(lcKiosk) << "the screen cannot be kept from blanking on this system";
 }
-
-namespace {
-
-void endDatabaseClients()
-{
-    // The embedded engine closes its databases itself, also when the system ends the program;
-    // never waited for on a server that does not answer.
-    if (DatabaseThread::abandonedStillRunning() > 0)
-        return;
-    DatabaseThread closing;
-    closing.call([] { fb::Client::shutdownAll(5000); }, Patience::within(std::chrono::seconds(2)));
-}
-
-} // namespace
 
 int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
 {
@@ -98,14 +82,7 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     databasecall::interruptAll();
     delete F_View;
     F_View = nullptr;
-    endDatabaseClients();
     qCInfo(lcKiosk) << "stopped, exit status" << result;
-    if (DatabaseThread::abandonedStillRunning() > 0) {
-        // A call left to itself may still be inside the client library: the program ends without
-        // the destructors that library would meet.
-        applog::stopFile();
-        std::_Exit(result);
-    }
     return result;
 }
 

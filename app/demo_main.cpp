@@ -5,6 +5,8 @@
 #include "data/ConnectionParameters.h"
 #include "data/Attachment.h"
 #include "data/PosSchema.h"
+#include "data/ProgramEnd.h"
+#include "shell/platform/Platform.h"
 #include "shopinfo/PictureNormalisation.h"
 
 #include <QCommandLineParser>
@@ -155,9 +157,7 @@ void create(const QString &directory)
     ch.write("\xEF\xBB\xBF" + line + "\r\n" + line + "\r\n");
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -187,4 +187,13 @@ int main(int argc, char **argv)
     }
     std::printf("Demo database and Ch.txt written to %s\n", qPrintable(directory));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    platform::holdTerminationSignals();
+    platform::endOnTerminationSignals([](int status) { programend::exitFromAnyThread(status); });
+    programend::exit(run(argc, argv));
 }

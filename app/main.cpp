@@ -5,6 +5,7 @@
 #include "base/Settings.h"
 #include "base/SettingsFile.h"
 #include "data/ConnectionParameters.h"
+#include "data/ProgramEnd.h"
 #include "base/platform/System.h"
 #include "shell/platform/Platform.h"
 
@@ -21,6 +22,11 @@ namespace {
 // the kiosk itself reads no command line, and what it does not know is logged and ignored.
 std::optional<int> runCommand(int argc, char **argv, bool canPrint)
 {
+    // Ctrl+C, SIGTERM, the console closing: the command ends at once, whatever it waits for.
+    platform::endOnTerminationSignals([](int status) {
+        qCInfo(lcKiosk) << "command asked to end";
+        programend::exitFromAnyThread(status);
+    });
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -86,6 +92,8 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
 
 int main(int argc, char **argv)
 {
+    // Before any thread starts, the client library's included: requests to end are ours to take.
+    platform::holdTerminationSignals();
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
     // Started by the session launcher: the settings file, read as systemd reads it.
     if (const QString file = qEnvironmentVariable("QUELVANE_SETTINGS_FILE"); !file.isEmpty())
@@ -95,14 +103,17 @@ int main(int argc, char **argv)
     if (argc > 1) {
         const bool canPrint = platform::attachToParentConsole();
         if (const std::optional<int> status = runCommand(argc, argv, canPrint))
-            return *status;
+            programend::exit(*status);
     }
 
     if (QString why; !platform::displayReachable(&why)) {
         std::fprintf(stderr, "quelvane: %s; the technician's commands need none (quelvane --help).\n", qPrintable(why));
-        return 2;
+        programend::exit(2);
     }
-    platform::holdTerminationSignals();
-    QApplication app(argc, argv);
-    return runKiosk(app);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        status = runKiosk(app);
+    }
+    programend::exit(status);
 }

@@ -1,7 +1,10 @@
 #include "data/Firebird.h"
 
+#include "data/ProgramEnd.h"
+
 #include <QLibrary>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,8 +66,19 @@ std::map<QString, std::unique_ptr<Client>> &loadedClients()
 
 } // namespace
 
+namespace {
+std::atomic<bool> s_anyLoaded{false};
+} // namespace
+
+bool Client::anyLoaded()
+{
+    return s_anyLoaded;
+}
+
 void Client::shutdownAll(unsigned timeoutMs)
 {
+    static std::mutex shuttingDown;
+    const std::lock_guard<std::mutex> lock(shuttingDown);
     for (const auto &[name, client] : loadedClients()) {
         QuietStatus st(*client);
         client->dispatcher()->shutdown(&st, timeoutMs, fb_shutrsn_signal);
@@ -91,6 +105,9 @@ const Client &Client::load(const QString &libraryName)
         throw Error(QStringLiteral("Cannot load client library: ") + libraryName);
     }
     auto client = std::unique_ptr<Client>(new Client(master));
+    // The library's own exit handlers are in place now; ours run before them.
+    programend::guardExitHandlers();
+    s_anyLoaded = true;
     return *loaded.emplace(libraryName, std::move(client)).first->second;
 }
 

@@ -147,6 +147,8 @@ public:
     // Closes every attachment of every loaded client and stops an embedded engine, as the
     // system's request to end a program asks for. Attachments are gone afterwards.
     static void shutdownAll(unsigned timeoutMs);
+    // Whether a client library was loaded at all.
+    static bool anyLoaded();
 
 private:
     explicit Client(Firebird::IMaster *master);

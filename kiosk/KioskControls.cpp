@@ -32,6 +32,9 @@ void BarcodeEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+    // Enter ends the code here: a line edit would let it go on to the window, where nothing wants it.
+    if (enter)
+        event->accept();
 }
 
 void BarcodeEdit::setHint(const QString &hint)

@@ -5,6 +5,8 @@
 #   fbserver.sh start   DIR PORT PASSWORD
 #   fbserver.sh stop    DIR
 #   fbserver.sh restart DIR PORT PASSWORD
+# With FBSERVER_OWNER set to a process id, the server is killed when that process is gone (a
+# test that died before it could stop its server, a paused one included).
 set -euo pipefail
 
 cmd=${1:?start, stop or restart}
@@ -51,7 +53,13 @@ commit;
 SQL
   fi
   setsid "$server_bin" -p "$port" > "$dir/server.log" 2>&1 < /dev/null &
-  echo $! > "$dir/server.pid"
+  local server=$!
+  echo $server > "$dir/server.pid"
+  if [ -n "${FBSERVER_OWNER:-}" ]; then
+    setsid bash -c 'while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
+                    kill -CONT "$2" 2>/dev/null; kill -9 "$2" 2>/dev/null' \
+      bash "$FBSERVER_OWNER" "$server" > /dev/null 2>&1 < /dev/null &
+  fi
   for _ in $(seq 100); do
     if (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then exit 0; fi
     sleep 0.1

@@ -50,7 +50,7 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-            if (event == m_handingOn)
+            if (event == m_handingOn || onItsWayUp(watched))
                 return false;
             m_keys.push_back({watched, std::shared_ptr<QEvent>(event->clone())});
             scheduleHandOn();
@@ -74,6 +74,16 @@ private:
         QPointer<QObject> receiver;
         std::shared_ptr<QEvent> event;
     };
+
+    // A new key goes first to the window, or to the widget with the focus; one that reaches a
+    // parent of that widget is a key the widget let go on to its parents (a line edit lets Enter
+    // go by), delivered before the wait began: holding it would hand it on a second time.
+    static bool onItsWayUp(QObject *receiver)
+    {
+        const QWidget *focus = QApplication::focusWidget();
+        return focus && receiver->isWidgetType() && receiver != focus
+            && static_cast<const QWidget *>(receiver)->isAncestorOf(focus);
+    }
 
     // Watches the application's input exactly while something is held or waits.
     void watch()

@@ -274,5 +274,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBinding)
+QUELVANE_TEST_GUILESS_MAIN(TestBinding)
 #include "tst_binding.moc"

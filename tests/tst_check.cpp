@@ -449,5 +449,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCheck)
+QUELVANE_TEST_GUILESS_MAIN(TestCheck)
 #include "tst_check.moc"

@@ -127,5 +127,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChTxt)
+QUELVANE_TEST_GUILESS_MAIN(TestChTxt)
 #include "tst_chtxt.moc"

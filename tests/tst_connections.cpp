@@ -339,5 +339,5 @@ private:
     std::optional<TempDatabase> m_database;
 };
 
-QTEST_GUILESS_MAIN(TestConnections)
+QUELVANE_TEST_GUILESS_MAIN(TestConnections)
 #include "tst_connections.moc"

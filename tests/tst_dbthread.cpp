@@ -2,6 +2,7 @@
 // slow one, one past its bound (given up and left to itself), one on a server that is slow but
 // alive, and one still running when the program ends.
 #include "data/DatabaseThread.h"
+#include "tests/testbed/TestBed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -199,5 +200,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabaseThread)
+QUELVANE_TEST_GUILESS_MAIN(TestDatabaseThread)
 #include "tst_dbthread.moc"

@@ -560,5 +560,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDisplay)
+QUELVANE_TEST_MAIN(TestDisplay)
 #include "tst_display.moc"

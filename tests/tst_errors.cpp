@@ -1,3 +1,4 @@
+#include "tests/testbed/TestBed.h"
 #include "base/Error.h"
 #include "base/Log.h"
 #include "shell/ErrorReport.h"
@@ -268,5 +269,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestErrors)
+QUELVANE_TEST_MAIN(TestErrors)
 #include "tst_errors.moc"

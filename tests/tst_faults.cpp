@@ -95,8 +95,10 @@ void prepareKiosk(QProcess &kiosk, const QString &folder, const QStringList &set
 // Whether the kiosk process ended within the time; one that did not is killed.
 bool endsWithin(QProcess &kiosk, int milliseconds)
 {
-    if (kiosk.waitForFinished(milliseconds))
+    if (kiosk.state() == QProcess::NotRunning || kiosk.waitForFinished(milliseconds))
         return true;
+    if (kiosk.processId() <= 0) // never kill(0): that is the test's own process group
+        return false;
     ::kill(pid_t(kiosk.processId()), SIGKILL);
     kiosk.waitForFinished();
     return false;
@@ -545,6 +547,96 @@ private slots:
         QCOMPARE(p.exitCode(), 2); // one lookup failed
     }
 
+    // The technician's commands end within seconds of their last word, whatever their calls left
+    // behind on a hung server (one ran on for 141 s at up to 87 % CPU, its client waiting for the
+    // call at exit), and within a second of Ctrl+C or SIGTERM (the client library's own handlers
+    // took them, and the command ran on).
+    void technicianCommandsEndPromptly_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");  // written once the command runs
+        QTest::addColumn<bool>("hung");         // the server stopped answering first
+        QTest::addColumn<bool>("silent");       // the network dropped its packets first
+        QTest::addColumn<int>("signal");        // sent once it printed, or once it waits (0: none)
+        QTest::addColumn<int>("status");
+        QTest::newRow("--lookup CODE, hung server") << QStringList{"--lookup", "1000000000017"} << QByteArray() << true << false << 0 << 2;
+        QTest::newRow("--check, hung server") << QStringList{"--check"} << QByteArray() << true << false << 0 << 1;
+        QTest::newRow("--lookup -, hung server")
+            << QStringList{"--lookup", "-"} << QByteArray("1000000000017\n") << true << false << 0 << 2;
+        QTest::newRow("--lookup -, Ctrl+C while it waits for its input")
+            << QStringList{"--lookup", "-"} << QByteArray("1000000000017\n") << false << false << int(SIGINT) << 128 + SIGINT;
+        QTest::newRow("--lookup -, SIGTERM while a call hangs")
+            << QStringList{"--lookup", "-"} << QByteArray("1000000000017\n") << true << false << int(SIGTERM) << 128 + SIGTERM;
+        QTest::newRow("--lookup -, SIGHUP while a call hangs")
+            << QStringList{"--lookup", "-"} << QByteArray("1000000000017\n") << true << false << int(SIGHUP) << 128 + SIGHUP;
+        // Run by tst_faults_network, in a network namespace of its own.
+        QTest::newRow("silent network: --lookup CODE") << QStringList{"--lookup", "1000000000017"} << QByteArray() << false << true << 0 << 2;
+        QTest::newRow("silent network: --check") << QStringList{"--check"} << QByteArray() << false << true << 0 << 1;
+    }
+
+    void technicianCommandsEndPromptly()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(bool, hung);
+        QFETCH(bool, silent);
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        if (silent)
+            REQUIRE_PRIVATE_NETWORK();
+        const QString port = qEnvironmentVariable("QUELVANE_TEST_FAULT_PORT");
+        QTemporaryDir dir;
+        writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
+        if (hung)
+            m_server->pause();
+        if (silent)
+            QVERIFY(dropPacketsTo(port, true));
+        const auto resume = qScopeGuard([this, port, silent] {
+            m_server->resume();
+            if (silent)
+                dropPacketsTo(port, false);
+        });
+        QProcess p;
+        prepareKiosk(p, dir.path(), {QStringLiteral("QUELVANE_ANSWER_TIMEOUT=1.5")});
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(executable(QStringLiteral("quelvane")), arguments);
+        QVERIFY(p.waitForStarted());
+        if (!input.isEmpty())
+            p.write(input);
+        QElapsedTimer clock;
+        clock.start();
+        if (signal != 0) {
+            // Once it answered the code, or a second into its wait for the hung server.
+            if (hung)
+                QTest::qWait(1000);
+            else
+                QVERIFY(p.waitForReadyRead(20000));
+            QCOMPARE(p.state(), QProcess::Running);
+            clock.restart();
+            ::kill(pid_t(p.processId()), signal);
+        } else {
+            // Its input ends at once; what counts is the time from its last word to its end.
+            p.closeWriteChannel();
+        }
+        qint64 lastWord = 0;
+        QByteArray said;
+        while (p.state() == QProcess::Running && clock.elapsed() < 60000) {
+            p.waitForReadyRead(20);
+            if (p.bytesAvailable() > 0) {
+                said += p.readAll();
+                lastWord = clock.elapsed();
+            }
+        }
+        QVERIFY2(endsWithin(p, 1), "still running a minute on");
+        said += p.readAll();
+        const qint64 took = clock.elapsed() - (signal ? 0 : lastWord);
+        QVERIFY2(signal || !said.isEmpty(), "it printed nothing");
+        qInfo().noquote() << QTest::currentDataTag() << "ended" << took << "ms after" << (signal ? "the signal" : "printing");
+        QVERIFY2(took < (signal ? 1000 : 2000), qPrintable(QString::number(took) + QLatin1Char(' ') + QString::fromUtf8(said)));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), status);
+    }
+
     // A kiosk whose lookup hangs ends in order, at once, with status 0, when the system asks it to
     // (SIGTERM) or its window is closed (the title bar's close button).
     void endsDuringAHang_data()
@@ -773,10 +865,14 @@ int runKioskHelper(int argc, char **argv, const QByteArray &mode)
 int main(int argc, char **argv)
 {
     if (argc >= 2 && QByteArray(argv[1]) == "--kiosk-helper")
-        return runKioskHelper(argc, argv, argc == 3 ? QByteArray(argv[2]) : QByteArray());
-    QApplication app(argc, argv);
-    TestFaults test;
-    return QTest::qExec(&test, argc, argv);
+        programend::exit(runKioskHelper(argc, argv, argc == 3 ? QByteArray(argv[2]) : QByteArray()));
+    int failures = 0;
+    {
+        QApplication app(argc, argv);
+        TestFaults test;
+        failures = QTest::qExec(&test, argc, argv);
+    }
+    programend::exit(failures);
 }
 
 #include "tst_faults.moc"

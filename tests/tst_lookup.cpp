@@ -5,6 +5,7 @@
 #include "data/ConnectionParameters.h"
 
 #include <QScopeGuard>
+#include "data/FaultPoints.h"
 #include "data/FieldLists.h"
 #include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
@@ -12,6 +13,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QThread>
+#include <QWindow>
+
+#include <atomic>
 
 using testbed::Engine;
 using testbed::TempDatabase;
@@ -246,6 +251,37 @@ private slots:
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("NEG1"));
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("-4.50"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Refund"));
+    }
+
+    // A scanner's Enter reaches the window once, and so is one lookup, however long the answer
+    // takes: the field lets Enter go on to its parents after the lookup, and keys that arrived
+    // during the wait (the Enter's release here) must not make that a second Enter.
+    void oneScanIsOneLookupHoweverSlow()
+    {
+        TF_View &v = view();
+        v.Timer1Timer();
+        QWindow *window = v.windowHandle();
+        QVERIFY(window);
+        auto lookups = std::make_shared<std::atomic<int>>(0);
+        faultpoint::install([lookups](faultpoint::Step at, const QString &text) {
+            // Statement A's run (statement B's names the extra codes' table too).
+            if (at != faultpoint::Step::Execute || !text.contains(QLatin1String("ARTICL_LOTS"))
+                || text.contains(QLatin1String("MULITE_CODE_BARRE")))
+                return;
+            ++*lookups;
+            QThread::msleep(600); // well past the moment after which the window turns its loop
+        });
+        const auto restore = qScopeGuard([] { faultpoint::install(nullptr); });
+        for (const char c : QByteArrayLiteral("1000000000017"))
+            QTest::keyClick(window, c);
+        // The release comes from the scanner while the lookup waits.
+        QTimer::singleShot(200, window, [window] { QTest::keyRelease(window, Qt::Key_Return); });
+        QTest::keyPress(window, Qt::Key_Return);
+        QTest::qWait(1500); // time for a second lookup to start and end
+        QCOMPARE(lookups->load(), 1);
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
+        QCOMPARE(m_kiosk->messages, QStringList());
     }
 
     // A failure in the middle of a run: one message box, the result panel stays with the code,
@@ -501,5 +537,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLookup)
+QUELVANE_TEST_MAIN(TestLookup)
 #include "tst_lookup.moc"

@@ -110,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPictures)
+QUELVANE_TEST_GUILESS_MAIN(TestPictures)
 #include "tst_pictures.moc"

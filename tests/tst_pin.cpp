@@ -231,5 +231,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPin)
+QUELVANE_TEST_MAIN(TestPin)
 #include "tst_pin.moc"

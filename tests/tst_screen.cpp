@@ -153,5 +153,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScreen)
+QUELVANE_TEST_MAIN(TestScreen)
 #include "tst_screen.moc"

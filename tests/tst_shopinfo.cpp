@@ -574,5 +574,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShopInfo)
+QUELVANE_TEST_MAIN(TestShopInfo)
 #include "tst_shopinfo.moc"

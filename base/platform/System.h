@@ -45,6 +45,12 @@ bool attachToParentConsole();
 // OsError carrying the operating system's own text for the error.
 QByteArray readFileDenyingWriters(const QString &path);
 
+// Has handler called when the program ends through exit() or a return from main, before the
+// exit handlers registered so far, with the exit status. False when the system cannot tell the
+// status (Windows: there the process's other threads are ended before the libraries clean up, so
+// nothing they hold can keep it from ending); the handler is then not installed.
+bool callAtExit(void (*handler)(int status));
+
 class OsError : public std::exception
 {
 public:

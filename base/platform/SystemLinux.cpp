@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -124,6 +125,12 @@ QString stateDirectory()
 bool attachToParentConsole()
 {
     return true;
+}
+
+bool callAtExit(void (*handler)(int status))
+{
+    return ::on_exit([](int status, void *h) { reinterpret_cast<void (*)(int)>(h)(status); },
+                     reinterpret_cast<void *>(handler)) == 0;
 }
 
 } // namespace platform

@@ -163,4 +163,9 @@ bool attachToParentConsole()
     return out;
 }
 
+bool callAtExit(void (*)(int status))
+{
+    return false;
+}
+
 } // namespace platform

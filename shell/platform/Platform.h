@@ -51,11 +51,16 @@ bool keepScreenOn();
 // when it cannot reach a display); else why not, in words for a technician.
 bool displayReachable(QString *why);
 
-// Ends the program in order when the system asks it to (SIGTERM or SIGINT on Linux, the end of
+// Ends the program in order when the system asks it to (SIGTERM, SIGINT or SIGHUP on Linux, the end of
 // the user's session on Windows).
 // holdTerminationSignals comes first, before any thread starts; quitOnTerminationSignals then
 // calls quit on the context's (user-interface) thread for each request, from then on.
 void holdTerminationSignals();
 void quitOnTerminationSignals(QObject *context, std::function<void()> quit);
+// For a program without an event loop (the technician's commands), after holdTerminationSignals:
+// end is called on a thread of its own at the first request to end (SIGINT, SIGTERM, SIGHUP on
+// Linux; Ctrl+C, Ctrl+Break or the console closing on Windows) with the exit status a shell
+// expects of it (128 + the signal's number).
+void endOnTerminationSignals(std::function<void(int status)> end);
 
 } // namespace platform

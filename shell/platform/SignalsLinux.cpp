@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT end the kiosk in order, through its event loop. They are held back from every
+// SIGTERM, SIGINT and SIGHUP end the kiosk in order, through its event loop. They are held back from every
 // thread of the process, the user-interface thread included, and taken by one thread of their own
 // that waits for them: whatever handlers Firebird's embedded engine installs when it loads, and
 // whatever the user-interface thread is waiting for at that moment (a database call, a message
@@ -22,6 +22,7 @@ sigset_t terminationSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -50,6 +51,17 @@ void quitOnTerminationSignals(QObject *context, std::function<void()> quit)
                 return;
             QMetaObject::invokeMethod(target.data(), quit, Qt::QueuedConnection);
         }
+    }).detach();
+}
+
+void endOnTerminationSignals(std::function<void(int status)> end)
+{
+    std::thread([end = std::move(end)] {
+        const sigset_t set = terminationSignals();
+        int signal = 0;
+        while (::sigwait(&set, &signal) != 0) {
+        }
+        end(128 + signal);
     }).detach();
 }
 

@@ -57,4 +57,29 @@ void quitOnTerminationSignals(QObject *context, std::function<void()> quit)
     QCoreApplication::instance()->installNativeEventFilter(filter);
 }
 
+namespace {
+
+std::function<void(int)> &consoleEnd()
+{
+    static std::function<void(int)> end;
+    return end;
+}
+
+// Runs on a thread the system starts for it; the process is ended from here.
+BOOL WINAPI onConsoleControl(DWORD event)
+{
+    const int status = event == CTRL_C_EVENT ? 128 + 2 : event == CTRL_BREAK_EVENT ? 128 + 21 : 128 + 1;
+    if (consoleEnd())
+        consoleEnd()(status);
+    return TRUE;
+}
+
+} // namespace
+
+void endOnTerminationSignals(std::function<void(int status)> end)
+{
+    consoleEnd() = std::move(end);
+    ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "base/Error.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -141,6 +142,12 @@ void PrivateServer::script(const QString &command)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifndef Q_OS_WIN
+    // The server goes with this test, however it ends.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FBSERVER_OWNER"), QString::number(QCoreApplication::applicationPid()));
+    p.setProcessEnvironment(env);
+#endif
     p.start(qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT"),
             {command, m_dir.path(), m_port, qEnvironmentVariable("ISC_PASSWORD")});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)

@@ -2,6 +2,7 @@
 
 #include "data/Attachment.h"
 #include "data/PosSchema.h"
+#include "data/ProgramEnd.h"
 
 #include <QImage>
 #include <QString>
@@ -92,3 +93,22 @@ private:
 };
 
 } // namespace testbed
+
+// A test program's main, as QTEST_MAIN makes it, ending as every program of ours ends: a test
+// that gave a call up on a hung server never holds its program up at exit.
+#define QUELVANE_TEST_MAIN_WITH(TestObject, AppClass)                                                               \
+    int main(int argc, char *argv[])                                                                               \
+    {                                                                                                              \
+        int failures = 0;                                                                                          \
+        {                                                                                                          \
+            AppClass app(argc, argv);                                                                              \
+            app.setAttribute(Qt::AA_Use96Dpi, true);                                                               \
+            TestObject tc;                                                                                         \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                             \
+            failures = QTest::qExec(&tc, argc, argv);                                                              \
+        }                                                                                                          \
+        programend::exit(failures);                                                                                \
+    }
+#define QUELVANE_TEST_MAIN(TestObject) QUELVANE_TEST_MAIN_WITH(TestObject, QApplication)
+#define QUELVANE_TEST_GUILESS_MAIN(TestObject) QUELVANE_TEST_MAIN_WITH(TestObject, QCoreApplication)
+
