@@ -9,4 +9,5 @@ struct KioskIntervals
     int idleFrame = 3000; // each frame of the idle prompt stays still this long
     int idleSlide = 1000; // the slide from one idle frame to the next
     int scanQuiet = 500;  // a key typed less than this ago means a scan is under way
+    int resultAtLeast = 1000; // a tick this soon after a result appeared leaves it on the screen
 };

@@ -77,8 +77,10 @@ void emptyField(QLineEdit *field)
 } // namespace
 
 TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
-    : QWidget(parent), m_intervals(intervals), m_scanBurst(intervals.scanQuiet)
+    : QWidget(parent), m_intervals(intervals), m_scanBurst(intervals.scanQuiet), m_freshResult(intervals.resultAtLeast),
+      m_now()
 {
+    setClock(nullptr);
     setObjectName(QStringLiteral("F_View"));
     databasecall::setWaitScopeFactory([] { return std::make_unique<HeldInput>(); });
     createControls();
@@ -215,7 +217,7 @@ void TF_View::createControls()
     cxTextEdit1->setPalette(fieldColours);
     cxTextEdit1->setGeometry(6, 24, 361, cxTextEdit1->sizeHint().height());
     cxTextEdit1->onKeyPress = [this](QChar &key) {
-        m_scanBurst.keyTyped(m_clock.elapsed(), key == QChar(13));
+        m_scanBurst.keyTyped(m_now(), key == QChar(13));
         errorreport::guarded([&] { cxTextEdit1KeyPress(cxTextEdit1, key); });
     };
     cxImage4 = new FrameAnimation(QStringLiteral(":/kiosk/scanning.gif"), Panel2);
@@ -446,12 +448,15 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
         emptyField(cxTextEdit1);
         cxTextEdit1->setFocus();
     }
+    m_freshResult.shown(m_now());
 }
 
 void TF_View::Timer1Timer()
 {
-    // A tick in the middle of a scanner's burst would cut the code in two: this one lets it be.
-    if (m_scanBurst.underway(m_clock.elapsed()))
+    // A tick in the middle of a scanner's burst would cut the code in two, and one right after a
+    // result would take it away before it is read: this one lets the screen be.
+    const qint64 now = m_now();
+    if (m_scanBurst.underway(now) || m_freshResult.fresh(now))
         return;
     // A tick while a lookup waits for its answer returns the display to idle and leaves the code,
     // whose result comes in its time, and the database, which is busy with it.
@@ -469,8 +474,14 @@ void TF_View::Timer1Timer()
         cxTextEdit1->setFocus();
 }
 
+void TF_View::setClock(std::function<qint64()> now)
+{
+    m_now = now ? std::move(now) : std::function<qint64()>([this] { return m_clock.elapsed(); });
+}
+
 void TF_View::clearResult()
 {
+    m_freshResult.cleared();
     cxCurrencyEdit1->setValue(std::nullopt);
     DBEdit1->setFittedText(QString());
 }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,6 +98,10 @@ public:
 
     // The scanner's burst that a reset tick lets be.
     ScanBurst &scanBurst() { return m_scanBurst; }
+    FreshResult &freshResult() { return m_freshResult; }
+    // The monotonic clock, in milliseconds, that the tick's rules read: a test puts its own, and
+    // nullptr the window's own again.
+    void setClock(std::function<qint64()> now);
 
     // The client area the layout was designed for, in device-independent pixels.
     static constexpr int DesignWidth = 1119;
@@ -135,7 +140,9 @@ private:
     std::vector<StartupFailure> m_startupFailures;
     QString m_startDirectory; // where Ch.txt was read
     ScanBurst m_scanBurst;
+    FreshResult m_freshResult;
     QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
     EditorPin m_editorPin; // the shop's code before the editor, when one is set
     IdlePointer *m_idlePointer = nullptr; // when the pointer is hidden while idle
     bool m_closedOnlyOnPurpose = false;

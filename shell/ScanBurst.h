@@ -35,3 +35,30 @@ private:
     qint64 m_lastKey = 0;
     bool m_open = false; // keys typed and no Enter yet
 };
+
+// A result just put on the screen is read for a moment at least: a reset tick that falls sooner
+// after it appeared leaves it, and the next tick resets as usual.
+class FreshResult
+{
+public:
+    static constexpr int DefaultMilliseconds = 1000;
+
+    explicit FreshResult(int milliseconds = DefaultMilliseconds) : m_least(milliseconds) {}
+
+    int milliseconds() const { return m_least; }
+    void setMilliseconds(int milliseconds) { m_least = milliseconds; }
+
+    // Times on the same monotonic clock as ScanBurst's, in milliseconds.
+    void shown(qint64 atMilliseconds)
+    {
+        m_shownAt = atMilliseconds;
+        m_on = true;
+    }
+    void cleared() { m_on = false; }
+    bool fresh(qint64 nowMilliseconds) const { return m_on && nowMilliseconds - m_shownAt < m_least; }
+
+private:
+    int m_least;
+    qint64 m_shownAt = 0;
+    bool m_on = false;
+};

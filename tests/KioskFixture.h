@@ -21,6 +21,7 @@ inline KioskIntervals testIntervals()
     intervals.splash = 0;
     intervals.reset = 3600 * 1000;
     intervals.idleFrame = 3600 * 1000;
+    intervals.resultAtLeast = 0; // tests about it give it its time and a clock of their own
     return intervals;
 }
 

@@ -97,6 +97,46 @@ private slots:
         view().resize(TF_View::DesignWidth, TF_View::DesignHeight);
     }
 
+    // The reset tick runs free every 6 s, so a result may appear at any moment before a tick: one
+    // that falls less than a second after the result leaves it (1 scan in 6 was shown for less
+    // than a second), and the next resets as usual. Walked on a clock of the test's own.
+    void aResultStaysOnScreenASecondAtLeast_data()
+    {
+        QTest::addColumn<int>("nextTickAfter"); // ms from the result to the next tick
+        QTest::addColumn<bool>("found");
+        for (const int phase : {0, 1, 500, 999, 1000, 1001, 3000, 5999}) {
+            QTest::addRow("price, tick %d ms after", phase) << phase << true;
+            QTest::addRow("not registered, tick %d ms after", phase) << phase << false;
+        }
+    }
+
+    void aResultStaysOnScreenASecondAtLeast()
+    {
+        QFETCH(int, nextTickAfter);
+        QFETCH(bool, found);
+        TF_View &v = view();
+        qint64 now = 100000;
+        v.setClock([&now] { return now; });
+        v.freshResult().setMilliseconds(KioskIntervals().resultAtLeast);
+        const auto restore = qScopeGuard([&v] {
+            v.freshResult().setMilliseconds(0);
+            v.setClock(nullptr);
+        });
+        m_kiosk->scan(found ? QStringLiteral("6130001000014") : QStringLiteral("1234"));
+        auto resultShown = [&v, found] {
+            return v.Panel3->isVisible() && (found ? v.cxCurrencyEdit1->text() == QStringLiteral("110.00") : v.Label6->isVisible());
+        };
+        QVERIFY(resultShown());
+        now += nextTickAfter;
+        v.Timer1Timer();
+        QCOMPARE(resultShown(), nextTickAfter < 1000);
+        now += KioskIntervals().reset;
+        v.Timer1Timer();
+        QVERIFY(!resultShown());
+        QVERIFY(v.Panel5->isVisible());
+        QCOMPARE(m_kiosk->messages, QStringList());
+    }
+
     // The state table of the window, walked with keys and ticks.
     void walksTheDisplayStates()
     {
