@@ -201,7 +201,8 @@ int lookUpOne(Query &lots, const QString &typed, QTextStream &out)
         out << lookup::NotRegistered << '\n';
         return 1;
     }
-    out << QString::number(outcome.price, 'f', 2) << '\t' << outcome.designation << '\n';
+    // As the price box shows it, the decimal point a period.
+    out << lookup::formatPrice(outcome.price, u'.') << '\t' << outcome.designation << '\n';
     return 0;
 }
 

@@ -56,6 +56,8 @@ double Field::asFloat() const
     const Value &v = value();
     if (const auto *d = std::get_if<double>(&v))
         return *d;
+    if (const auto *exact = std::get_if<Decimal>(&v))
+        return exact->toDouble();
     if (const auto *i = std::get_if<qint32>(&v))
         return *i;
     if (const auto *l = std::get_if<qint64>(&v))
@@ -65,9 +67,27 @@ double Field::asFloat() const
     return 0.0;
 }
 
+Decimal Field::asDecimal() const
+{
+    const Value &v = value();
+    if (const auto *exact = std::get_if<Decimal>(&v))
+        return *exact;
+    if (const auto *i = std::get_if<qint32>(&v))
+        return {*i, 0};
+    if (const auto *l = std::get_if<qint64>(&v))
+        return {*l, 0};
+    if (const auto *d = std::get_if<double>(&v))
+        return Decimal::fromShortest(*d).value_or(Decimal{});
+    if (const auto *s = std::get_if<QString>(&v))
+        return Decimal::parse(QStringView(*s).trimmed()).value_or(Decimal{});
+    return {};
+}
+
 qint32 Field::asInteger() const
 {
     const Value &v = value();
+    if (const auto *exact = std::get_if<Decimal>(&v))
+        return qint32(exact->toDouble());
     if (const auto *i = std::get_if<qint32>(&v))
         return *i;
     if (const auto *l = std::get_if<qint64>(&v))
@@ -88,6 +108,8 @@ QString Field::asString() const
         return QString::number(*l);
     if (const auto *d = std::get_if<double>(&v))
         return QString::number(*d);
+    if (const auto *exact = std::get_if<Decimal>(&v))
+        return exact->toString();
     if (const auto *b = std::get_if<QByteArray>(&v))
         return QString::fromLatin1(*b);
     if (const auto *date = std::get_if<QDate>(&v))

@@ -28,6 +28,9 @@ public:
     const Value &value() const;
     bool isNull() const;
     double asFloat() const;
+    // A number exactly as stored: a NUMERIC or DECIMAL with its places, a whole number, a FLOAT
+    // or DOUBLE PRECISION as its shortest decimal text. Zero for NULL and for what is no number.
+    Decimal asDecimal() const;
     qint32 asInteger() const;
     QString asString() const;
     // True exactly when the text is not empty and starts with T, t, Y or y.

@@ -18,13 +18,17 @@ unsigned bytesPerCharacter(unsigned charSet)
     }
 }
 
-// A scaled integer as the double nearest to the decimal it stands for: divided by an exact power
-// of ten (multiplying by 10^-n, itself inexact, can land on another neighbour).
-double scaled(qint64 v, int scale)
+// A scaled integer as the exact decimal it stands for; a positive scale (rare: hundreds) as the
+// whole number, or as the nearest double when that overflows.
+Value scaled(qint64 v, int scale)
 {
-    if (scale >= 0)
-        return double(v) * std::pow(10.0, scale);
-    return double(v) / std::pow(10.0, -scale);
+    if (scale < 0)
+        return Decimal{v, -scale};
+    qint64 whole = v;
+    for (int i = 0; i < scale; ++i)
+        if (__builtin_mul_overflow(whole, qint64(10), &whole))
+            return double(v) * std::pow(10.0, scale);
+    return Decimal{whole, 0};
 }
 
 template <class T>
@@ -87,8 +91,14 @@ Value MessageCodec::readValue(const ColumnInfo &c, const unsigned char *p) const
         return c.scale ? Value(scaled(readAs<qint32>(p), c.scale)) : Value(readAs<qint32>(p));
     case SQL_INT64:
         return c.scale ? Value(scaled(readAs<qint64>(p), c.scale)) : Value(readAs<qint64>(p));
-    case SQL_FLOAT:
-        return double(readAs<float>(p));
+    case SQL_FLOAT: {
+        // The decimal the column was given: its shortest text as a float (1.005, not the
+        // 1.00499999523 its widening to double would read).
+        const float f = readAs<float>(p);
+        if (const std::optional<Decimal> exact = Decimal::fromShortest(f))
+            return *exact;
+        return double(f);
+    }
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
         return readAs<double>(p);
@@ -167,6 +177,9 @@ std::vector<unsigned char> MessageCodec::writeParams(IMessageMetadata *described
             builder->setScale(&st, i, 0);
         } else if (std::holds_alternative<double>(v)) {
             builder->setType(&st, i, SQL_DOUBLE);
+        } else if (const auto *d = std::get_if<Decimal>(&v)) {
+            builder->setType(&st, i, SQL_INT64);
+            builder->setScale(&st, i, -d->scale);
         } else if (std::holds_alternative<QDate>(v)) {
             builder->setType(&st, i, SQL_TYPE_DATE);
         } else if (std::holds_alternative<QTime>(v)) {
@@ -205,6 +218,8 @@ std::vector<unsigned char> MessageCodec::writeParams(IMessageMetadata *described
             writeAs<qint64>(p, *n64);
         } else if (const auto *real = std::get_if<double>(&v)) {
             writeAs<double>(p, *real);
+        } else if (const auto *d = std::get_if<Decimal>(&v)) {
+            writeAs<qint64>(p, d->units);
         } else if (const auto *date = std::get_if<QDate>(&v)) {
             writeAs<ISC_DATE>(p, encodeDate(*date));
         } else if (const auto *t = std::get_if<QTime>(&v)) {

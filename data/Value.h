@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Decimal.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -9,8 +11,10 @@
 #include <variant>
 #include <vector>
 
-// One database value as the data layer hands it over. SQL NULL is the empty alternative.
-using Value = std::variant<std::monostate, qint32, qint64, double, QString, QDate, QTime, QDateTime, QByteArray>;
+// One database value as the data layer hands it over. SQL NULL is the empty alternative. A
+// NUMERIC or DECIMAL column with places, and a FLOAT column, come as an exact Decimal; DOUBLE
+// PRECISION as a double.
+using Value = std::variant<std::monostate, qint32, qint64, double, QString, QDate, QTime, QDateTime, QByteArray, Decimal>;
 
 inline bool isNull(const Value &v)
 {

@@ -15,24 +15,29 @@ QString asTypedIntoField(const QString &typed)
 LotPrices pricesOf(const DataSet &lots)
 {
     LotPrices p;
-    p.retail = lots.fieldByName(QStringLiteral("PRIX_DETAIL")).asFloat();
+    p.retail = lots.fieldByName(QStringLiteral("PRIX_DETAIL")).asDecimal();
     p.bundleCode = lots.fieldByName(QStringLiteral("CODE_BARE_FARDO")).asString();
-    p.bundle = lots.fieldByName(QStringLiteral("PRIX_FARDO")).asFloat();
+    p.bundle = lots.fieldByName(QStringLiteral("PRIX_FARDO")).asDecimal();
     p.onPromotion = lots.fieldByName(QStringLiteral("PROMOTION")).asBoolean();
     const Field promotion = lots.fieldByName(QStringLiteral("PRIX_PROMOTION"));
     if (!promotion.isNull())
-        p.promotion = promotion.asFloat();
+        p.promotion = promotion.asDecimal();
     return p;
 }
 
-double selectPrice(const LotPrices &prices, const QString &scanned)
+Decimal selectPrice(const LotPrices &prices, const QString &scanned)
 {
-    double price = prices.retail;
+    Decimal price = prices.retail;
     if (prices.bundleCode == scanned)
         price = prices.bundle;
     if (prices.onPromotion && prices.promotion)
         price = *prices.promotion;
     return price;
+}
+
+QString formatPrice(const Decimal &price, QChar decimalPoint)
+{
+    return formatRounded(price, 2, decimalPoint);
 }
 
 Outcome lookUp(Query &lots, const QString &code)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Decimal.h"
+
 #include <QString>
 
 #include <optional>
@@ -28,14 +30,14 @@ inline constexpr int MaxCodeLength = 50;
 // What the barcode field makes of typed text: letters in upper case, at most 50 characters.
 QString asTypedIntoField(const QString &typed);
 
-// The prices of a lot that the selection looks at.
+// The prices of a lot that the selection looks at, exactly as stored.
 struct LotPrices
 {
-    double retail = 0;         // PRIX_DETAIL
+    Decimal retail;            // PRIX_DETAIL
     QString bundleCode;        // CODE_BARE_FARDO
-    double bundle = 0;         // PRIX_FARDO
+    Decimal bundle;            // PRIX_FARDO
     bool onPromotion = false;  // PROMOTION read as a truth value
-    std::optional<double> promotion; // PRIX_PROMOTION; none when NULL
+    std::optional<Decimal> promotion; // PRIX_PROMOTION; none when NULL
 };
 
 // The lot's prices from the current row of the lookup query (no row reads as zeros).
@@ -43,12 +45,17 @@ LotPrices pricesOf(const DataSet &lots);
 
 // Retail by default; the bundle price when the bundle code equals the scanned text exactly
 // (case-sensitive, nothing trimmed); the promotion price when the lot is on promotion.
-double selectPrice(const LotPrices &prices, const QString &scanned);
+Decimal selectPrice(const LotPrices &prices, const QString &scanned);
+
+// "0.00" with the given decimal separator: the stored price rounded to cents, half away from
+// zero, with a minus sign and no thousands separator. What the price box shows and what the
+// technician's lookup prints.
+QString formatPrice(const Decimal &price, QChar decimalPoint);
 
 struct Outcome
 {
     bool found = false;
-    double price = 0;
+    Decimal price;
     QString designation;
 };
 

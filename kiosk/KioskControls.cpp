@@ -60,28 +60,12 @@ void BarcodeEdit::paintEvent(QPaintEvent *event)
 QString formatPrice(double value, QChar decimalPoint)
 {
     // The shortest text that reads back as the value is the decimal the database stored (a price
-    // has far fewer than 15 digits): it is rounded to cents as a decimal, half away from zero, so
-    // that 1.005 and 1.025 go up alike instead of as their binary neighbours happen to lie.
-    const QString shortest = QString::number(std::abs(value), 'f', QLocale::FloatingPointShortest);
-    const qsizetype point = shortest.indexOf(u'.');
-    const QString whole = point < 0 ? shortest : shortest.left(point);
-    const QString fraction = point < 0 ? QString() : shortest.mid(point + 1);
-    bool ok = false;
-    qint64 cents = whole.toLongLong(&ok);
-    if (!ok || whole.size() > 15) {
-        QString text = QString::number(value, 'f', 2);
-        text.replace(u'.', decimalPoint);
-        return text;
-    }
-    cents = cents * 100 + (fraction.size() > 0 ? fraction.at(0).digitValue() * 10 : 0)
-          + (fraction.size() > 1 ? fraction.at(1).digitValue() : 0);
-    if (fraction.size() > 2 && fraction.at(2).digitValue() >= 5)
-        ++cents;
-    QString text = QStringLiteral("%1%2%3%4")
-                       .arg(value < 0 && cents > 0 ? QStringLiteral("-") : QString())
-                       .arg(cents / 100)
-                       .arg(decimalPoint)
-                       .arg(cents % 100, 2, 10, QLatin1Char('0'));
+    // has far fewer than 15 digits): 1.005 and 1.025 go up alike instead of as their binary
+    // neighbours happen to lie.
+    if (const std::optional<Decimal> exact = Decimal::fromShortest(value))
+        return lookup::formatPrice(*exact, decimalPoint);
+    QString text = QString::number(value, 'f', 2);
+    text.replace(u'.', decimalPoint);
     return text;
 }
 
@@ -129,10 +113,17 @@ CurrencyEdit::CurrencyEdit(QWidget *parent) : FittingLineEdit(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
-void CurrencyEdit::setValue(std::optional<double> value)
+void CurrencyEdit::setValue(std::optional<Decimal> value)
 {
     m_value = value;
-    setFittedText(value ? formatPrice(*value, QLocale().decimalPoint().front()) : QString());
+    setFittedText(value ? lookup::formatPrice(*value, QLocale().decimalPoint().front()) : QString());
+}
+
+void CurrencyEdit::setValue(double value)
+{
+    const std::optional<Decimal> exact = Decimal::fromShortest(value);
+    m_value = exact;
+    setFittedText(formatPrice(value, QLocale().decimalPoint().front()));
 }
 
 void CurrencyEdit::keyPressEvent(QKeyEvent *event)

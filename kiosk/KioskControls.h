@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Decimal.h"
+
 #include <QLineEdit>
 #include <QImage>
 #include <QPixmap>
@@ -71,8 +73,10 @@ class CurrencyEdit : public FittingLineEdit
 
 public:
     explicit CurrencyEdit(QWidget *parent = nullptr);
-    std::optional<double> value() const { return m_value; }
-    void setValue(std::optional<double> value);
+    std::optional<Decimal> value() const { return m_value; }
+    void setValue(std::optional<Decimal> value);
+    // A binary number, as its shortest decimal text.
+    void setValue(double value);
 
     std::function<void(QKeyEvent *event)> onTyping;
 
@@ -80,10 +84,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    std::optional<double> m_value;
+    std::optional<Decimal> m_value;
 };
 
-// "0.00" with the given decimal separator: two decimals, a minus sign, no thousands separator.
+// A binary number as a price: its shortest decimal text, formatted as lookup::formatPrice does.
 QString formatPrice(double value, QChar decimalPoint);
 
 // A rectangle with rounded corners, drawn below its siblings.

@@ -311,7 +311,7 @@ private slots:
         QString outcome;
         try {
             const lookup::Outcome found = lookup::lookUp(lots, code);
-            outcome = found.found ? formatPrice(found.price, u'.') : QStringLiteral("not registered");
+            outcome = found.found ? lookup::formatPrice(found.price, u'.') : QStringLiteral("not registered");
         } catch (const std::exception &e) {
             outcome = QStringLiteral("reported: ") + messageOf(e).section(u'\n', 0, 0);
         }
@@ -325,7 +325,7 @@ private slots:
         // Whatever happened, the next lookup is right.
                 const lookup::Outcome after = lookup::lookUp(lots, code);
         QVERIFY(after.found);
-        QCOMPARE(formatPrice(after.price, u'.'), right);
+        QCOMPARE(lookup::formatPrice(after.price, u'.'), right);
     }
 
     // A server killed (a crash, a power cut) or restarted between two scans: the second scan is
@@ -710,7 +710,7 @@ private slots:
         UniConnection connected(QStringLiteral("UniConnection1"));
         connected.setDatabase(m_db->connectionString());
         Query lots(QStringLiteral("ARTICLE_SEL_COMPTOIR"), connected, fieldlists::articleSelComptoir);
-        QCOMPARE(lookup::lookUp(lots, QStringLiteral("1000000000017")).price, 120.5);
+        QCOMPARE(lookup::formatPrice(lookup::lookUp(lots, QStringLiteral("1000000000017")).price, u'.'), QStringLiteral("120.50"));
         QVERIFY(dropPacketsTo(port, true));
 
         auto timed = [](const std::function<void()> &call) {
@@ -743,7 +743,7 @@ private slots:
         QVERIFY(dropPacketsTo(port, false));
         const lookup::Outcome back = lookup::lookUp(lots, QStringLiteral("2000000000001"));
         QVERIFY(back.found);
-        QCOMPARE(back.price, 280.0);
+        QCOMPARE(lookup::formatPrice(back.price, u'.'), QStringLiteral("280.00"));
         // The attaches left behind finish by themselves once their packets pass (TCP sends its
         // connection request again after 1, 2, 4, 8, 16 s), and drop what they made.
         QElapsedTimer left;

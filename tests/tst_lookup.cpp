@@ -364,35 +364,75 @@ private slots:
         QCOMPARE(refused, QString());
     }
 
-    // What is stored is what is shown: a price stored with 0 to 4 decimals reaches the price box
-    // as that decimal, rounded to cents half away from zero.
-    void showsTheStoredDecimal_data()
+    // What is stored is what is shown, on the screen and by the technician's lookup alike: a
+    // NUMERIC or DECIMAL price reaches both as its exact decimal, a FLOAT or DOUBLE PRECISION one
+    // as its shortest decimal text, and both round it to cents once, half away from zero. (A
+    // stored 2.675 printed 2.67 on the command line and showed 2.68; a FLOAT 1.005 showed 1.00.)
+    void showsTheStoredPriceExactly_data()
     {
-        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("scale 0") << 0 << "120" << "120.00";
-        QTest::newRow("scale 1") << 1 << "0.3" << "0.30";
-        QTest::newRow("scale 2") << 2 << "1.15" << "1.15";
-        for (const char *half : {"1.005", "1.015", "1.025", "1.035", "1.125", "-1.005"}) {
-            const QString up = QString::number(QString::fromLatin1(half).toDouble() + (half[0] == '-' ? -0.005 : 0.005), 'f', 2);
-            QTest::addRow("scale 3, %s", half) << 3 << QString::fromLatin1(half) << up;
-        }
-        QTest::newRow("scale 4, just below half") << 4 << "2.0049" << "2.00";
-        QTest::newRow("scale 4, half") << 4 << "2.0050" << "2.01";
-        QTest::newRow("scale 4, large") << 4 << "99999.9950" << "100000.00";
+        const struct
+        {
+            const char *type;
+            const char *stored;
+            const char *shown;
+        } rows[] = {
+            {"numeric(18,1)", "0.3", "0.30"},
+            {"numeric(18,2)", "1.15", "1.15"},
+            {"numeric(18,2)", "-0.01", "-0.01"},
+            {"numeric(18,3)", "2.675", "2.68"},
+            {"numeric(18,3)", "2.674", "2.67"},
+            {"numeric(18,3)", "1.005", "1.01"},
+            {"numeric(18,3)", "-1.005", "-1.01"},
+            {"numeric(18,3)", "-0.004", "0.00"},
+            {"numeric(18,4)", "2.0049", "2.00"},
+            {"numeric(18,4)", "2.0050", "2.01"},
+            {"numeric(18,4)", "99999.9950", "100000.00"},
+            {"numeric(9,3)", "1.005", "1.01"},   // stored as a 32-bit integer
+            {"numeric(4,3)", "1.005", "1.01"},   // as a 16-bit one
+            {"decimal(18,3)", "-0.005", "-0.01"},
+            {"float", "1.005", "1.01"},
+            {"float", "2.675", "2.68"},
+            {"float", "110", "110.00"},
+            {"double precision", "2.675", "2.68"},
+            {"double precision", "1.005", "1.01"},
+            {"double precision", "-1.005", "-1.01"},
+            {"double precision", "0.125", "0.13"},
+            {"double precision", "1234567.895", "1234567.90"},
+        };
+        for (const auto &row : rows)
+            QTest::addRow("%s %s", row.type, row.stored) << QString::fromLatin1(row.type) << QString::fromLatin1(row.stored)
+                                                         << QString::fromLatin1(row.shown);
     }
 
-    void showsTheStoredDecimal()
+    void showsTheStoredPriceExactly()
     {
-        QFETCH(int, scale);
+        QFETCH(QString, type);
         QFETCH(QString, stored);
         QFETCH(QString, shown);
-        const ResultData read = m_db->query(
-            QStringLiteral("select cast(cast(? as varchar(30)) as numeric(18,%1)) from RDB$DATABASE").arg(scale), {stored});
-        const Value &v = read.rows.front().front();
-        const double value = std::holds_alternative<double>(v) ? std::get<double>(v) : double(std::get<qint64>(v));
-        QCOMPARE(formatPrice(value, u'.'), shown);
+        // The retail price column of the test's catalogue, for this row's type.
+        auto retype = [this](const QString &columnType) {
+            m_db->execute(QStringLiteral("alter table ARTICL_LOTS drop PRIX_DETAIL"));
+            m_db->execute(QStringLiteral("alter table ARTICL_LOTS add PRIX_DETAIL %1").arg(columnType));
+        };
+        const auto restore = qScopeGuard([&] {
+            retype(QStringLiteral("double precision"));
+            for (const Lot &lot : lots())
+                m_db->execute(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = ? where CLE_LOTS_AUTO = ?"),
+                              {lot.retail, qint32(lot.key)});
+        });
+        retype(type);
+        m_db->execute(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = cast('%1' as %2) where CLE_LOTS_AUTO = 1")
+                          .arg(stored, type));
+        TF_View &v = view();
+        v.Timer1Timer();
+        m_kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(v.cxCurrencyEdit1->text(), shown);
+        const Seen cli = lookUpOnCommandLine(QStringLiteral("1000000000017"));
+        QCOMPARE(cli.price, shown);
     }
 
     // A bundle code in a fixed-width column carries trailing blanks: found, but the exact test
