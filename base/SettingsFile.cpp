@@ -44,7 +44,8 @@ Parsed parse(const QByteArray &text)
     int keyLine = 1;
 
     auto noEquals = [&] {
-        parsed.unreadable << QStringLiteral("line %1: no = in \"%2\"").arg(keyLine).arg(QString::fromUtf8(key.trimmed()));
+        // Never the line itself: it may be a password without its name.
+        parsed.unreadable << QStringLiteral("line %1: no =").arg(keyLine);
     };
     auto finish = [&] {
         const QByteArray name = key.trimmed();

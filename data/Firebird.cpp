@@ -36,10 +36,17 @@ bool DbError::isTransient() const
 {
     if (hasCode(335544704)) // isc_net_lookup_err: the host's name does not resolve
         return false;
+    if (isLoginRefused())
+        return false;
     return isConnectionLost()
         || hasCode(335544421)  // isc_connect_reject: a server dying or just started turned it away
-        || hasCode(335545106)  // isc_login_error: the server could not check the login yet
         || hasCode(335544528); // isc_shutdown: the database is being shut down
+}
+
+bool DbError::isLoginRefused() const
+{
+    return hasCode(335544472)     // isc_login: user name and password not defined
+        || hasCode(335545106);    // isc_login_error: the login failed (Firebird 3's word for a wrong password)
 }
 
 bool DbError::isLockConflict() const

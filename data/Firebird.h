@@ -24,6 +24,8 @@ public:
     // The server may well answer in a moment: the connection was lost or refused, or the server
     // is starting or stopping. Not a name that does not resolve.
     bool isTransient() const;
+    // The server refused the user name and password: asking again changes nothing.
+    bool isLoginRefused() const;
     // Another transaction holds the row (a lock conflict, a lock wait that timed out, a deadlock).
     bool isLockConflict() const;
 

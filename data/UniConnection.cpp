@@ -10,6 +10,8 @@ namespace {
 // Waits between two tries of a call on a connection that was lost or refused.
 constexpr milliseconds FirstRetryPause{250};
 constexpr milliseconds LongestRetryPause{1000};
+// How long a login the server refused is given as the answer without asking the server again.
+constexpr seconds LoginRefusalKept{60};
 // A try that took about the connect time-out to fail met a server that does not answer (the
 // client gave up waiting for it), not one restarting, which refuses at once.
 milliseconds slowFailure()
@@ -117,6 +119,10 @@ void UniConnection::attach()
 {
     if (databasecall::interrupted())
         throw Error(QStringLiteral("The program is ending."));
+    // A refused login is not asked again at every tick: Firebird answers an address slowly after
+    // a series of failed logins, and the password only changes with the settings.
+    if (m_loginRefused && steady_clock::now() - m_loginRefusedAt < LoginRefusalKept)
+        std::rethrow_exception(m_loginRefused);
     // The provider option names the client library the way the shop's Windows machines know it;
     // which file is loaded is the client-library setting of this machine.
     const ConnectionParameters &parameters = connectionparameters::current();
@@ -144,8 +150,22 @@ void UniConnection::attach()
         m_lost = true;
         throw given;
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const fb::DbError &e) {
+            if (e.isLoginRefused()) {
+                if (!m_loginRefused)
+                    qCWarning(lcDatabase).noquote() << logName() << "login refused by" << m_database << "as user"
+                                                    << parameters.user << "- not asked again for"
+                                                    << duration_cast<seconds>(LoginRefusalKept).count() << "s";
+                m_loginRefused = failure;
+                m_loginRefusedAt = steady_clock::now();
+            }
+            throw;
+        }
+    }
+    m_loginRefused = nullptr;
     m_attachment = std::move(*attached);
     if (m_lost) {
         m_lost = false;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,6 +125,9 @@ private:
     std::shared_ptr<CharacterSets> m_texts;
     std::shared_ptr<Attachment> m_attachment;
     bool m_lost = false; // the last attachment was lost: the next one is logged
+    // The server refused the login: given as the answer, without asking it, for a while.
+    std::exception_ptr m_loginRefused;
+    std::chrono::steady_clock::time_point m_loginRefusedAt;
     std::unique_ptr<DatabaseThread> m_thread;
     // The watch: a second attachment that tells a slow server from one that does not answer.
     std::shared_ptr<Attachment> m_watch;

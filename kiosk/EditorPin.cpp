@@ -37,6 +37,11 @@ EditorPin::Verdict EditorPin::check(const QString &typed, Clock::time_point now)
     return Verdict::Wrong;
 }
 
+bool EditorPin::matches(const QString &typed, Clock::time_point now) const
+{
+    return lockedSeconds(now) == 0 && sameCode(typed, m_pin);
+}
+
 int EditorPin::lockedSeconds(Clock::time_point now) const
 {
     if (now >= m_lockedUntil)

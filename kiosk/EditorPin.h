@@ -21,6 +21,8 @@ public:
 
     bool required() const { return !m_pin.isEmpty(); }
     Verdict check(const QString &typed, Clock::time_point now);
+    // Whether the code would be accepted now, counting nothing.
+    bool matches(const QString &typed, Clock::time_point now) const;
     // Whole seconds of the lock still to run (rounded up); 0 when not locked.
     int lockedSeconds(Clock::time_point now) const;
 

@@ -67,15 +67,18 @@ bool EditorPinDialog::eventFilter(QObject *watched, QEvent *event)
 
 void EditorPinDialog::tryCode()
 {
-    if (m_typing.isValid() && ScanBurst::looksScanned(code->text().size(), m_lastKeyAt)) {
-        const QString typed = code->text();
+    const QString typed = code->text();
+    // Typed at a scanner's speed: a customer's scan, looked up as any other and no wrong code;
+    // unless it is the code itself (a code card, a keyboard macro), which is shown nowhere.
+    if (m_typing.isValid() && ScanBurst::looksScanned(typed.size(), m_lastKeyAt)
+        && !m_pin.matches(typed, EditorPin::Clock::now())) {
         code->setText(QString());
         reject();
         if (scanned)
             scanned(typed);
         return;
     }
-    const EditorPin::Verdict verdict = m_pin.check(code->text(), EditorPin::Clock::now());
+    const EditorPin::Verdict verdict = m_pin.check(typed, EditorPin::Clock::now());
     code->setText(QString());
     m_idle->start();
     if (verdict == EditorPin::Verdict::Accepted) {

@@ -520,11 +520,24 @@ void TF_View::cxImage1Click()
     const QString scanned = editor->scannedCode();
     Fentet = nullptr;
     editor.reset();
-    ENTET->close();
-    ENTET->open();
     cxTextEdit1->setFocus();
+    // The customer's scan first. The header, which the editor may have changed, is read again
+    // after it, quietly, as the ticks open a data set that is closed: its database failing is no
+    // reason to lose the scan.
     if (!scanned.isEmpty())
         typeScan(scanned);
+    QTimer::singleShot(0, this, &TF_View::rereadHeader);
+}
+
+void TF_View::rereadHeader()
+{
+    // Never from within another call's wait (the scan's lookup): once that is over.
+    if (databasecall::inProgress()) {
+        QTimer::singleShot(100, this, &TF_View::rereadHeader);
+        return;
+    }
+    ENTET->close();
+    reopenClosedDataSets();
 }
 
 void TF_View::typeScan(const QString &code)

@@ -119,6 +119,8 @@ private:
     void layOut();
     void showDesignation();
     void reopenClosedDataSets();
+    // Reads the shop header again after the editor closed; a failure is left to the ticks.
+    void rereadHeader();
     void clearResult();
     // Types a scanned code into the barcode field, ended by Enter, before any key typed after it.
     void typeScan(const QString &code);

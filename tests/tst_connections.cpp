@@ -3,6 +3,7 @@
 #include "data/ConnectionParameters.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
+#include "data/FaultPoints.h"
 #include "data/FieldLists.h"
 #include "data/UniConnection.h"
 #include "tests/testbed/TestBed.h"
@@ -15,7 +16,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 
 using testbed::Engine;
 using testbed::TempDatabase;
@@ -243,6 +246,9 @@ private slots:
     }
 
     // The password is a setting; a refused login reports the server's text and never the password.
+    // It is said at once and never tried again as a server restarting would be (a dozen attaches
+    // in 10 s, after which Firebird answers that address slowly): the next calls within a minute
+    // get the same answer without asking the server.
     void refusedLoginKeepsThePasswordSecret()
     {
         TempDatabase onServer(Engine::Server, {});
@@ -251,14 +257,35 @@ private slots:
         const QByteArray previous = qgetenv("ISC_PASSWORD");
         qputenv("ISC_PASSWORD", "wrong-Secret-42");
         installConnectionParameters();
+        auto attaches = std::make_shared<std::atomic<int>>(0);
+        faultpoint::install([attaches](faultpoint::Step step, const QString &) {
+            if (step == faultpoint::Step::Attach)
+                ++*attaches;
+        });
+        const auto restore = qScopeGuard([previous] {
+            faultpoint::install(nullptr);
+            qputenv("ISC_PASSWORD", previous);
+            installConnectionParameters();
+        });
         UniConnection first(QStringLiteral("UniConnection1"));
         UniConnection second(QStringLiteral("UniConnection2"));
+        QElapsedTimer clock;
+        clock.start();
         const QString message = runSetUp(first, second, dir.path());
-        qputenv("ISC_PASSWORD", previous);
-        installConnectionParameters();
         QVERIFY2(message.contains(QStringLiteral("password")), qPrintable(message));
         QVERIFY(!message.contains(QStringLiteral("wrong-Secret-42")));
         QVERIFY(!first.connected());
+        QCOMPARE(attaches->load(), 1);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // A read a moment later, as the ticks try: the same answer, the server left alone.
+        QString again;
+        try {
+            first.read([](const Attachment &a) { return a.query(QStringLiteral("select 1 from RDB$DATABASE")); });
+        } catch (const std::exception &e) {
+            again = messageOf(e);
+        }
+        QCOMPARE(again, message);
+        QCOMPARE(attaches->load(), 1);
     }
 
     // A server restarted between two reads: the read after the restart is tried once more on a

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -476,6 +477,43 @@ private slots:
         QCOMPARE(row.rows.size(), size_t(1));
         QCOMPARE(std::get<QString>(row.rows.front().at(0)), QStringLiteral("EL BARAKA"));
         QCOMPARE(std::get<QString>(row.rows.front().at(1)), QStringLiteral("0555"));
+    }
+
+    // A scan typed into the editor is the customer's: it is looked up, also when the header's own
+    // database (the second line) went down meanwhile. The header is read again afterwards,
+    // quietly, as the ticks open a data set that is closed; the scan was lost to its failure.
+    void scanIntoTheEditorWhileTheHeaderIsDown()
+    {
+        m_db->execute(QStringLiteral("delete from ENTET"));
+        m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SHOP', '0555')"));
+        m_db->detach();
+        TempDatabase lookups(Engine::Server);
+        fill(lookups);
+        KioskUnderTest kiosk({lookups.connectionString(), m_db->connectionString()});
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        v.setEditorIdleCloseMilliseconds(60000);
+        const auto restart = qScopeGuard([this] { m_server->start(); });
+        bool sawEditor = false;
+        QTimer::singleShot(0, [&] {
+            sawEditor = Fentet && Fentet->isVisible();
+            if (!sawEditor)
+                return;
+            QPointer<TFentet> editor = Fentet;
+            QTimer::singleShot(15000, [editor] { if (editor) editor->close(); }); // never hangs the test
+            m_server->stop();
+            QApplication::setActiveWindow(editor);
+            editor->cxDBTextEdit1->setFocus();
+            QTest::keyClicks(editor->cxDBTextEdit1, QStringLiteral("1000000000017"));
+            QTest::keyClick(editor->cxDBTextEdit1, Qt::Key_Return);
+        });
+        QTest::mouseClick(v.cxImage1, Qt::LeftButton);
+        QVERIFY(sawEditor);
+        QTRY_COMPARE_WITH_TIMEOUT(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"), 20000);
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait entier 1 L"));
+        // The header's failure is the ticks' business: no message box for it.
+        QTest::qWait(200);
+        QCOMPARE(kiosk.messages, QStringList());
     }
 
     // The log keeps what went wrong while nobody watched: a connection lost and restored, a call

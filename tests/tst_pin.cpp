@@ -212,6 +212,26 @@ private slots:
         QVERIFY(inputOn);
     }
 
+    // The code typed at a scanner's speed (a code card, a keyboard macro) is the code: it opens
+    // the editor and is neither shown in the barcode field nor looked up (nor logged as a slow
+    // lookup). It was taken for a customer's scan.
+    void theCodeTypedFastIsTheCode()
+    {
+        KioskUnderTest kiosk({db().connectionString(), db().connectionString()});
+        kiosk.view->setEditorPin(QStringLiteral("24681357"));
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        v.Timer1Timer();
+        QVERIFY(clickTheShopPicture(v, [](EditorPinDialog &d) {
+            QTest::keyClicks(d.code, QStringLiteral("24681357"));
+            QTest::keyClick(d.code, Qt::Key_Return);
+        }));
+        QTest::qWait(50);
+        QCOMPARE(v.cxTextEdit1->text(), QString());
+        QCOMPARE(v.cxCurrencyEdit1->text(), QString());
+        QCOMPARE(kiosk.messages, QStringList());
+    }
+
     // A dialog left open returns the kiosk to its customers by itself.
     void closesWhenLeftAlone()
     {

@@ -51,12 +51,13 @@ private slots:
     // A line it cannot read is named and skipped; the rest is read.
     void skipsWhatItCannotRead()
     {
-        const settingsfile::Parsed parsed = settingsfile::parse("ISC_USER=SYSDBA\nexport ISC_PASSWORD=x\njust words\n"
+        const settingsfile::Parsed parsed = settingsfile::parse("ISC_USER=SYSDBA\nexport ISC_PASSWORD=x\nISC_PASSWORD hunter2\n"
                                                                 "2ND=x\nQUELVANE_FULL_SCREEN=1\n");
         QCOMPARE(parsed.assignments.size(), size_t(2));
         QCOMPARE(parsed.assignments.at(1).first, QStringLiteral("QUELVANE_FULL_SCREEN"));
+        // A line without = is named by its number only: it echoed a password written without it.
         QCOMPARE(parsed.unreadable, (QStringList{QStringLiteral("line 2: \"export ISC_PASSWORD\" is not a setting's name"),
-                                                 QStringLiteral("line 3: no = in \"just words\""),
+                                                 QStringLiteral("line 3: no ="),
                                                  QStringLiteral("line 4: \"2ND\" is not a setting's name")}));
     }
 };
