@@ -105,3 +105,20 @@ QByteArray CharacterSets::encode(unsigned charSetId, const QString &text) const
         return text.toLatin1();
     return codePageFor(charSetId).fromUnicode(text);
 }
+
+QString CharacterSets::unrepresentable(unsigned charSetId, const QString &text) const
+{
+    QString lost;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // One character, a surrogate pair whole.
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        i += length - 1;
+        if (character.front().unicode() < 0x80 || lost.contains(character))
+            continue;
+        const QByteArray stored = encode(charSetId, character);
+        if (decode(charSetId, stored.constData(), stored.size()) != character)
+            lost += character;
+    }
+    return lost;
+}

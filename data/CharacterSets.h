@@ -20,6 +20,9 @@ public:
 
     QString decode(unsigned charSetId, const char *data, qsizetype size) const;
     QByteArray encode(unsigned charSetId, const QString &text) const;
+    // The characters of the text that the character set cannot hold (each once, in order): they
+    // would be stored as '?'.
+    QString unrepresentable(unsigned charSetId, const QString &text) const;
 
     // The code page used for character set NONE (and for statement texts).
     const platform::CodePage &noneCodePage() const { return *m_none; }

@@ -201,6 +201,9 @@ void DataSet::takeResult(const ResultData &result, int firstColumn)
     if (!binding.ok())
         throw Error(binding.problems.front());
     m_sizes = binding.sizes;
+    m_charSets.assign(m_fields.size(), 0);
+    for (size_t f = 0; f < m_fields.size(); ++f)
+        m_charSets[f] = result.columns[size_t(binding.columnOf[f] + firstColumn)].charSet;
     m_rows.clear();
     m_rows.reserve(result.rows.size());
     for (const Row &row : result.rows)

@@ -67,6 +67,8 @@ public:
     int fieldCount() const { return int(m_fields.size()); }
     const FieldDef &fieldDef(int index) const { return m_fields[size_t(index)]; }
     int boundSize(int index) const { return m_sizes[size_t(index)]; }
+    // Text fields: the character set of the column bound (its texts are stored in it).
+    unsigned boundCharSet(int index) const { return m_charSets[size_t(index)]; }
     int indexOf(const QString &column) const;
     Field field(int index) const { return Field(*this, index); }
     // Throws when the column is not in the field list.
@@ -100,6 +102,7 @@ private:
     UniConnection *m_connection;
     std::vector<FieldDef> m_fields;
     std::vector<int> m_sizes;
+    std::vector<unsigned> m_charSets;
     std::vector<Row> m_rows; // values in field order
     mutable std::vector<std::pair<std::vector<ColumnInfo>, Binding>> m_bindings;
     bool m_active = false;

@@ -9,7 +9,8 @@
 // installed a hook.
 namespace faultpoint {
 
-enum class Step { Attach, Prepare, Execute, Fetch, TableCheck };
+// Committed: right after a commit went through, where its answer can still be lost on the way.
+enum class Step { Attach, Prepare, Execute, Fetch, TableCheck, Committed };
 
 // Called on the connection's thread at each step, with the statement's text (the database's name
 // when attaching); it may throw, or fault the server, as the client would meet it.

@@ -1,5 +1,7 @@
 #include "data/Transaction.h"
 
+#include "data/FaultPoints.h"
+
 using namespace Firebird;
 
 Transaction::Transaction(const fb::Client &client, IAttachment *attachment, Access access) : m_client(&client)
@@ -34,4 +36,5 @@ void Transaction::commit()
     fb::Status st(*m_client);
     m_transaction->commit(&st);
     m_transaction.forget();
+    faultpoint::reach(faultpoint::Step::Committed, QString());
 }

@@ -88,6 +88,13 @@ void UniConnection::setDatabase(const QString &database)
     m_database = database.mid(begin, end - begin);
 }
 
+const CharacterSets &UniConnection::texts()
+{
+    if (!m_texts)
+        m_texts = std::make_shared<CharacterSets>(connectionparameters::current().codePage);
+    return *m_texts;
+}
+
 DatabaseThread &UniConnection::thread()
 {
     if (!m_thread)

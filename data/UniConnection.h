@@ -93,6 +93,9 @@ public:
         return repeatable(std::move(work));
     }
 
+    // How this connection's texts are converted (the code page setting).
+    const CharacterSets &texts();
+
     // Whether the server answers a second attachment of this connection within the probe time.
     bool serverAnswers();
 

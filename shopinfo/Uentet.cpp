@@ -3,6 +3,7 @@
 #include "shell/ErrorReport.h"
 #include "base/Log.h"
 #include "shell/Fonts.h"
+#include "data/DatabaseThread.h"
 #include "data/FieldLists.h"
 #include "data/Table.h"
 #include "shopinfo/PictureBox.h"
@@ -130,6 +131,9 @@ void TFentet::giveBack(const char *why)
 
 void TFentet::createControls()
 {
+    m_settle = new QTimer(this);
+    m_settle->setInterval(3000);
+    connect(m_settle, &QTimer::timeout, this, &TFentet::settleUnknownSave);
     setWindowTitle(QStringLiteral(u"معلومات المحل"));
     setFixedSize(ClientWidth, ClientHeight);
     setAutoFillBackground(true);
@@ -275,10 +279,39 @@ void TFentet::cxButton1Click()
             ENTET->setFieldValue(ENTET->indexOf(QLatin1String(p.column)),
                                  p.box->isEmpty() ? Value() : Value(p.box->bytes()));
     }
-    ENTET->post();
+    try {
+        ENTET->post();
+    } catch (const Table::SaveOutcomeUnknown &) {
+        m_settle->start();
+        throw;
+    }
     for (PictureColumn &p : m_pictures)
         p.markedByUser = false;
     qCInfo(lcEditor) << "shop header saved";
+}
+
+void TFentet::settleUnknownSave()
+{
+    if (databasecall::inProgress())
+        return; // at the next turn
+    try {
+        switch (ENTET->settleUnknownSave()) {
+        case Table::Settled::Saved:
+            for (PictureColumn &p : m_pictures)
+                p.markedByUser = false;
+            qCInfo(lcEditor) << "shop header saved after all: the save that got no answer went through";
+            break;
+        case Table::Settled::NotSaved:
+            qCInfo(lcEditor) << "the save that got no answer did not go through: what was typed stays to be saved";
+            break;
+        case Table::Settled::ChangedElsewhere:
+            qCWarning(lcEditor) << "after a save that got no answer, another program had changed the shop header";
+            break;
+        }
+        m_settle->stop();
+    } catch (const std::exception &) {
+        // Still no answer: tried again at the next turn.
+    }
 }
 
 void TFentet::readRecordKeepingWhatWasTyped()

@@ -94,6 +94,9 @@ private:
 
     std::array<PictureColumn, 3> m_pictures;
     QTimer *m_idle = nullptr;
+    // After a save whose outcome was not known: reads the record again until the database answers.
+    QTimer *m_settle = nullptr;
+    void settleUnknownSave();
     QElapsedTimer m_clock;
     QString m_run;         // the characters of the keys typed in one burst so far
     qint64 m_runStart = 0; // its first and last key, on m_clock

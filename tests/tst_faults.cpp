@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPointer>
+#include <QThread>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -445,6 +446,99 @@ private slots:
         header.post();
         QCOMPARE(m_db->query(QStringLiteral("select TELE from ENTET")).rows.front().front(), Value(QStringLiteral("0777")));
         m_db->detach();
+    }
+
+    // A save says what happened. The answer of a commit that went through can be lost on the way
+    // (Step::Committed): the save is tried again and finds its own write, and says nothing, also
+    // in a CHAR column, whose text comes back padded (it said "changed by another program"), and
+    // also when it inserted the row (a second save added a second row). Text the code page cannot
+    // hold is refused, naming it (it was stored as ?). A save given up while the database does not
+    // answer says that its outcome is not known, and is settled once the database answers.
+    void saveSaysWhatHappened_data()
+    {
+        QTest::addColumn<bool>("rowThere");    // the header row exists (an update) or not (an insert)
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("answerLost");  // the commit's answer lost once
+        QTest::addColumn<bool>("givenUp");     // the commit's answer later than the call's bound
+        QTest::addColumn<QString>("said");     // the message's start, empty: none
+        QTest::addColumn<QString>("stored");   // NOM_SUPERET afterwards, padding removed
+        QTest::newRow("update, CHAR column, answer lost") << true << "EL BARAKA" << true << false << "" << "EL BARAKA";
+        QTest::newRow("insert, answer lost") << false << "EL BARAKA" << true << false << "" << "EL BARAKA";
+        QTest::newRow("update, Arabic") << true << QStringLiteral(u"البركة") << false << false << "" << QStringLiteral(u"البركة");
+        QTest::newRow("update, text the code page cannot hold")
+            << true << QStringLiteral(u"EL BARAKA ☕ ★") << false << false
+            << QStringLiteral(u"ENTET: NOM_SUPERET cannot hold ☕★ (they would be stored as ?); nothing was saved") << "SHOP";
+        QTest::newRow("update, given up after its commit")
+            << true << "EL BARAKA" << false << true << "The database does not answer" << "EL BARAKA";
+        QTest::newRow("insert, given up after its commit")
+            << false << "EL BARAKA" << false << true << "The database does not answer" << "EL BARAKA";
+    }
+
+    void saveSaysWhatHappened()
+    {
+        QFETCH(bool, rowThere);
+        QFETCH(QString, typed);
+        QFETCH(bool, answerLost);
+        QFETCH(bool, givenUp);
+        QFETCH(QString, said);
+        QFETCH(QString, stored);
+        // The shop's header with a fixed-width name, on the embedded engine (its calls have one
+        // bound, which the test makes short).
+        TempDatabase db(Engine::Embedded);
+        db.execute(QStringLiteral("alter table ENTET drop NOM_SUPERET"));
+        db.execute(QStringLiteral("alter table ENTET add NOM_SUPERET char(60)"));
+        if (rowThere)
+            db.execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SHOP', '0555')"));
+        db.detach();
+        ConnectionParameters short_ = connectionparameters::current();
+        short_.answerTimeoutMilliseconds = 1000;
+        short_.longAnswerTimeoutMilliseconds = 1000;
+        connectionparameters::install(short_);
+        auto faults = std::make_shared<std::atomic<int>>(0);
+        const auto restore = qScopeGuard([] {
+            faultpoint::install(nullptr);
+            installConnectionParameters();
+        });
+        UniConnection connection(QStringLiteral("UniConnection2"));
+        connection.setDatabase(db.connectionString());
+        Table header(QStringLiteral("ENTET"), QStringLiteral("ENTET"), connection, fieldlists::entet);
+        header.open();
+        faultpoint::install([=](Step at, const QString &) {
+            if (at != Step::Committed || ++*faults > 1)
+                return;
+            if (givenUp)
+                QThread::msleep(2000);
+            if (answerLost)
+                throw clientError(Fault::Lost);
+        });
+        auto save = [&](const QString &name) {
+            header.edit();
+            header.setFieldValue(header.indexOf(QStringLiteral("CLE_ENTET")), qint32(1));
+            header.setFieldValue(header.indexOf(QStringLiteral("NOM_SUPERET")), name);
+            try {
+                header.post();
+            } catch (const std::exception &e) {
+                return messageOf(e);
+            }
+            return QString();
+        };
+        const QString message = save(typed);
+        QVERIFY2(said.isEmpty() ? message.isEmpty() : message.startsWith(said), qPrintable(message));
+        if (givenUp) {
+            QVERIFY(message.contains(QStringLiteral("Whether the record was saved is not known")));
+            QVERIFY(header.saveOutcomeUnknown());
+            QTest::qWait(1500); // the commit goes through meanwhile
+            QCOMPARE(header.settleUnknownSave(), Table::Settled::Saved);
+            QCOMPARE(header.state(), Table::State::Browse);
+        }
+        // Saved once more: still one row.
+        if (message.isEmpty() || givenUp)
+            QCOMPARE(save(typed), QString());
+        faultpoint::install(nullptr);
+        const ResultData rows = db.query(QStringLiteral("select trim(NOM_SUPERET) from ENTET"));
+        db.detach();
+        QCOMPARE(rows.rows.size(), size_t(1));
+        QCOMPARE(std::get<QString>(rows.rows.front().front()), stored);
     }
 
     // The editor opened before the server was killed and started again: the save reattaches and

@@ -481,6 +481,8 @@ private slots:
         // The closed editor is freed with its pictures.
         QVERIFY(editor.isNull());
         QCOMPARE(Fentet, nullptr);
+        // Read again from the event loop right after the editor closed (after a scan typed into it).
+        QTRY_COMPARE(kiosk.view->cxDBImage1->pixmap().size(), QSize(1139, 129));
         QCOMPARE(kiosk.messages, QStringList());
         const QImage top = kiosk.view->cxDBImage1->pixmap().toImage();
         QCOMPARE(top.size(), QSize(1139, 129));
@@ -569,8 +571,17 @@ private slots:
         e.cxDBImage1->pasteImage(filled({680, 129}, QColor(0x0B, 0x5D, 0x1E)));
         e.cxDBImage2->pasteImage(filled({50, 50}, QColor(0x27, 0x23, 0x6D)));
         e.cxDBImage3->pasteImage(filled({269, 116}, QColor(0xE6, 0x7E, 0x22)));
+        const QImage shown = e.grab().toImage();
+        // What the picture must show: the record's texts in their boxes and the three pictures.
+        QCOMPARE(e.cxDBTextEdit1->text(), QStringLiteral("SUPERETTE EL BARAKA"));
+        for (const auto &[box, colour] : {std::pair<QWidget *, QColor>{e.cxDBImage1, QColor(0x0B, 0x5D, 0x1E)},
+                                          {e.cxDBImage2, QColor(0x27, 0x23, 0x6D)},
+                                          {e.cxDBImage3, QColor(0xE6, 0x7E, 0x22)}}) {
+            const QPoint centre = box->mapTo(&e, box->rect().center()) * shown.devicePixelRatio();
+            QCOMPARE(QColor(shown.pixel(centre)), colour);
+        }
         if (!dir.isEmpty())
-            e.grab().save(QDir(dir).filePath(QStringLiteral("shopinfo-editor.png")));
+            shown.save(QDir(dir).filePath(QStringLiteral("shopinfo-editor.png")));
     }
 };
 
