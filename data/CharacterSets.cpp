@@ -96,14 +96,20 @@ QString CharacterSets::decode(unsigned charSetId, const char *data, qsizetype si
     // Most text of a shop's rows is plain ASCII, the same in every code page the kiosk meets.
     if (std::all_of(data, data + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(data, size);
-    return codePageFor(charSetId).toUnicode(data, size);
+    const platform::CodePage &codePage = codePageFor(charSetId);
+    // A converter keeps state between its calls: one call at a time, whatever threads ask (a
+    // call left behind still decoding, and the next call on the same connection).
+    const std::lock_guard<std::mutex> converting(m_converting);
+    return codePage.toUnicode(data, size);
 }
 
 QByteArray CharacterSets::encode(unsigned charSetId, const QString &text) const
 {
     if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
         return text.toLatin1();
-    return codePageFor(charSetId).fromUnicode(text);
+    const platform::CodePage &codePage = codePageFor(charSetId);
+    const std::lock_guard<std::mutex> converting(m_converting);
+    return codePage.fromUnicode(text);
 }
 
 QString CharacterSets::unrepresentable(unsigned charSetId, const QString &text) const

@@ -37,6 +37,7 @@ private:
     QString m_noneName;
     // Opened at first use; the calls of a connection and one it left behind may ask together.
     mutable std::mutex m_lock;
+    mutable std::mutex m_converting;
     mutable std::map<unsigned, std::unique_ptr<platform::CodePage>> m_declared;
     mutable std::set<unsigned> m_saidUnknown;
 };

@@ -1,3 +1,4 @@
+#include "data/CharacterSets.h"
 #include "base/Error.h"
 #include "data/ChTxt.h"
 #include "tests/testbed/TestBed.h"
@@ -5,11 +6,43 @@
 #include <QDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 class TestChTxt : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // A connection's texts are converted by one converter, from its threads at once: a call left
+    // behind still decoding and the next call on the same connection. Each gets its own text.
+    void convertsFromManyThreadsAtOnce()
+    {
+        const CharacterSets texts(QStringLiteral("CP1256"));
+        const QString arabic = QStringLiteral(u"حليب كامل الدسم 1 لتر");
+        const QString french = QStringLiteral(u"Café moulu, crème brûlée");
+        const QByteArray arabicBytes = texts.encode(CharacterSets::None, arabic);
+        const QByteArray frenchBytes = texts.encode(CharacterSets::None, french);
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                const QString &text = t % 2 ? arabic : french;
+                const QByteArray &bytes = t % 2 ? arabicBytes : frenchBytes;
+                for (int i = 0; i < 20000; ++i) {
+                    if (texts.decode(CharacterSets::None, bytes.constData(), bytes.size()) != text)
+                        ++wrong;
+                    if (texts.encode(CharacterSets::None, text) != bytes)
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
+    }
+
     void decodesLines_data()
     {
         QTest::addColumn<QByteArray>("bytes");
