@@ -85,6 +85,17 @@ void rotateIfFull(LogFile &log)
         sayUnwritable(log, path, log.file.errorString());
 }
 
+void reopenIfRenamed(LogFile &log)
+{
+    const QString path = log.file.fileName();
+    if (platform::pathNamesOpenFile(path, log.file.handle()))
+        return;
+    log.file.close();
+    log.file.setFileName(path);
+    if (!openPrivately(log.file))
+        sayUnwritable(log, path, log.file.errorString());
+}
+
 void writeMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     LogFile &log = logFile();
@@ -94,9 +105,11 @@ void writeMessage(QtMsgType type, const QMessageLogContext &context, const QStri
             const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' '
                 + levelName(type) + ' ' + (context.category ? context.category : "default") + ": "
                 + message.toUtf8() + '\n';
-            // Another copy of the kiosk may have written since (two run together for a moment at a
-            // hand-over): the line goes after its lines, not over them. Linux appends by itself;
-            // Windows writes where this handle last stopped.
+            // Another copy of the kiosk may have rotated the file meanwhile (two run together for a
+            // moment at a hand-over): the line goes into the file of that name, not the old one.
+            reopenIfRenamed(log);
+            // It may have written since: the line goes after its lines, not over them. Linux
+            // appends by itself; Windows writes where this handle last stopped.
             log.file.seek(log.file.size());
             if (log.file.write(line) < 0 || !log.file.flush())
                 sayUnwritable(log, log.file.fileName(), log.file.errorString());

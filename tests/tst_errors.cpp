@@ -230,6 +230,36 @@ private slots:
 #endif
     }
 
+    // Two copies write one log for a moment at a hand-over. When the other copy rotates it, this
+    // one writes into the new file, not on into the renamed one (which its own rotation would
+    // then remove, with the other copy's lines).
+    void writesOnAfterAnotherCopyRotated()
+    {
+        QTemporaryDir top;
+        QVERIFY(applog::startFile(top.path(), 100000));
+        const auto stop = qScopeGuard([] { applog::stopFile(); });
+        qCInfo(lcKiosk) << "before the rotation";
+        const QString path = applog::filePath();
+        // The other copy's rotation.
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".1")));
+        {
+            QFile fresh(path);
+            QVERIFY(fresh.open(QIODevice::WriteOnly | QIODevice::Append));
+            fresh.write("other copy's line\n");
+        }
+        qCInfo(lcKiosk) << "after the rotation";
+        applog::stopFile();
+        auto read = [](const QString &name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray current = read(path);
+        const QByteArray old = read(path + QStringLiteral(".1"));
+        QVERIFY2(current.startsWith("other copy's line\n") && current.contains("after the rotation"), current.constData());
+        QVERIFY(old.contains("before the rotation"));
+        QVERIFY(!old.contains("after the rotation"));
+    }
+
     // Qt's own words in the machine's language: the picture boxes' menu and the standard buttons.
     void speaksTheMachinesLanguage_data()
     {

@@ -51,6 +51,10 @@ QByteArray readFileDenyingWriters(const QString &path);
 // nothing they hold can keep it from ending); the handler is then not installed.
 bool callAtExit(void (*handler)(int status));
 
+// Whether the path still names the file open in the handle (another copy of the program may have
+// renamed it, rotating the log they share). True when the system cannot tell.
+bool pathNamesOpenFile(const QString &path, int handle);
+
 class OsError : public std::exception
 {
 public:

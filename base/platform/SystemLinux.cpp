@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -131,6 +132,17 @@ bool callAtExit(void (*handler)(int status))
 {
     return ::on_exit([](int status, void *h) { reinterpret_cast<void (*)(int)>(h)(status); },
                      reinterpret_cast<void *>(handler)) == 0;
+}
+
+bool pathNamesOpenFile(const QString &path, int handle)
+{
+    struct stat named {};
+    struct stat open {};
+    if (::fstat(handle, &open) != 0)
+        return true;
+    if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return false; // gone: renamed or removed
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 } // namespace platform

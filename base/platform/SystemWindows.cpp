@@ -2,6 +2,8 @@
 // and run under Wine by the Windows tests.
 #include "base/platform/System.h"
 
+#include <QDir>
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -166,6 +168,25 @@ bool attachToParentConsole()
 bool callAtExit(void (*)(int status))
 {
     return false;
+}
+
+bool pathNamesOpenFile(const QString &path, int handle)
+{
+    const HANDLE open = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    BY_HANDLE_FILE_INFORMATION openInfo{};
+    if (open == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open, &openInfo))
+        return true;
+    const HANDLE named = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION namedInfo{};
+    const bool known = GetFileInformationByHandle(named, &namedInfo);
+    CloseHandle(named);
+    return !known
+        || (namedInfo.dwVolumeSerialNumber == openInfo.dwVolumeSerialNumber
+            && namedInfo.nFileIndexHigh == openInfo.nFileIndexHigh && namedInfo.nFileIndexLow == openInfo.nFileIndexLow);
 }
 
 } // namespace platform
