@@ -3,6 +3,9 @@
 #include "data/ConnectionParameters.h"
 #include "base/Log.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono;
 
 namespace {
@@ -10,6 +13,8 @@ namespace {
 // Waits between two tries of a call on a connection that was lost or refused.
 constexpr milliseconds FirstRetryPause{250};
 constexpr milliseconds LongestRetryPause{1000};
+// How long a call waits for a server known not to answer to show a sign of life.
+constexpr milliseconds QuickLook{800};
 // How long a login the server refused is given as the answer without asking the server again.
 constexpr seconds LoginRefusalKept{60};
 // A try that took about the connect time-out to fail met a server that does not answer (the
@@ -45,6 +50,63 @@ milliseconds attachBound()
 
 } // namespace
 
+DeadServer::DeadServer(const QDateTime &since)
+    : Error(QStringLiteral("The database has not answered since %1.").arg(since.toString(QStringLiteral("HH:mm:ss"))))
+{
+}
+
+// What the probe of a server that stopped answering shares with its connection.
+struct UniConnection::Dead
+{
+    QDateTime since;
+    std::atomic<bool> answers{false};
+    std::atomic<bool> stop{false};
+};
+
+namespace {
+
+// Whether the server answers a fresh attachment's ping within the bound; a try that does not
+// (stuck in a connect that goes nowhere) is left behind on its thread.
+bool answersFresh(DatabaseThread &thread, const fb::Client *client, const QString &database, const Login &login,
+                  const std::shared_ptr<CharacterSets> &texts, milliseconds bound)
+{
+    auto ok = std::make_shared<std::atomic<bool>>(false);
+    thread.call(
+        [client, database, login, texts, ok] {
+            try {
+                Attachment a = Attachment::attach(*client, database, login, *texts);
+                a.ping();
+                a.detach();
+                *ok = true;
+            } catch (const std::exception &) {
+            }
+        },
+        Patience::within(bound));
+    return *ok;
+}
+
+} // namespace
+
+// Asks the server for a sign of life every second or so until it answers or the connection no
+// longer wants to know.
+void UniConnection::probeUntilAnswered(std::shared_ptr<Dead> dead, const fb::Client *client, QString database,
+                                       Login login, std::shared_ptr<CharacterSets> texts, milliseconds bound,
+                                       QString logName)
+{
+    constexpr milliseconds Every{1000};
+    DatabaseThread thread;
+    while (!dead->stop && !databasecall::interrupted()) {
+        const auto start = steady_clock::now();
+        if (answersFresh(thread, client, database, login, texts, bound)) {
+            qCInfo(lcDatabase).noquote() << logName << "sees the server of" << database << "answer again";
+            dead->answers = true;
+            return;
+        }
+        while (!dead->stop && !databasecall::interrupted() && steady_clock::now() - start < Every)
+            std::this_thread::sleep_for(milliseconds(50));
+    }
+}
+
 bool namesAServer(const QString &database)
 {
     static const QLatin1String protocols[] = {QLatin1String("inet://"), QLatin1String("inet4://"),
@@ -66,6 +128,8 @@ UniConnection::UniConnection(QString name) : m_name(std::move(name)) {}
 
 UniConnection::~UniConnection()
 {
+    if (m_dead)
+        m_dead->stop = true;
     try {
         setConnected(false);
     } catch (const std::exception &) {
@@ -122,10 +186,61 @@ void UniConnection::setConnected(bool connected)
         std::rethrow_exception(failure);
 }
 
+std::optional<QDateTime> UniConnection::deadSince() const
+{
+    if (m_dead && !m_dead->answers)
+        return m_dead->since;
+    return std::nullopt;
+}
+
+void UniConnection::markDead(steady_clock::time_point since)
+{
+    if (databasecall::interrupted() || !namesAServer(m_database) || (m_dead && !m_dead->answers))
+        return;
+    if (m_dead)
+        m_dead->stop = true;
+    m_dead = std::make_shared<Dead>();
+    m_dead->since = QDateTime::currentDateTime().addMSecs(-duration_cast<milliseconds>(steady_clock::now() - since).count());
+    const ConnectionParameters &parameters = connectionparameters::current();
+    const fb::Client &client = fb::Client::load(parameters.clientLibrary);
+    texts();
+    const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
+    qCWarning(lcDatabase).noquote() << logName() << "takes the server of" << m_database
+                                    << "for gone: calls are answered at once until it answers again";
+    std::thread(probeUntilAnswered, m_dead, &client, m_database, login, m_texts,
+                milliseconds(parameters.probeTimeoutMilliseconds), logName())
+        .detach();
+}
+
+void UniConnection::refuseWhileDead()
+{
+    if (!m_dead)
+        return;
+    // The probe's last word may be a second old: a quick look of the call's own first, so that
+    // the first call after the server is back goes through.
+    if (!m_dead->answers) {
+        const ConnectionParameters &parameters = connectionparameters::current();
+        if (!m_watchThread)
+            m_watchThread = std::make_unique<DatabaseThread>();
+        const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
+        if (answersFresh(*m_watchThread, &fb::Client::load(parameters.clientLibrary), m_database, login, m_texts,
+                         QuickLook))
+            m_dead->answers = true;
+    }
+    if (m_dead->answers) {
+        m_dead->stop = true;
+        m_dead.reset();
+        qCInfo(lcDatabase).noquote() << logName() << "calls its server again:" << m_database;
+        return;
+    }
+    throw DeadServer(m_dead->since);
+}
+
 void UniConnection::attach()
 {
     if (databasecall::interrupted())
         throw Error(QStringLiteral("The program is ending."));
+    refuseWhileDead();
     // A refused login is not asked again at every tick: Firebird answers an address slowly after
     // a series of failed logins, and the password only changes with the settings.
     if (m_loginRefused && steady_clock::now() - m_loginRefusedAt < LoginRefusalKept)
@@ -155,6 +270,7 @@ void UniConnection::attach()
         const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start) / 100 * 100);
         qCWarning(lcDatabase).noquote() << logName() << "gave up attaching to" << m_database << "-" << given.message();
         m_lost = true;
+        markDead(start);
         throw given;
     }
     if (failure) {
@@ -196,8 +312,10 @@ Patience UniConnection::answerPatience()
 
 void UniConnection::runOnAttachment(std::function<void(const Attachment &)> work)
 {
+    refuseWhileDead();
     if (!connected())
         attach();
+    m_lastCheckFailed = false;
     std::shared_ptr<Attachment> attachment = m_attachment;
     std::exception_ptr failure;
     const auto start = steady_clock::now();
@@ -209,6 +327,10 @@ void UniConnection::runOnAttachment(std::function<void(const Attachment &)> work
         const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start + milliseconds(50)) / 100 * 100);
         qCWarning(lcDatabase).noquote() << logName() << "gave a call up on" << m_database << "-" << given.message();
         drop(true);
+        // Given up because the server did not answer the check (not a slow server past the long
+        // bound, nor the program ending): the next calls need not wait for it again.
+        if (m_lastCheckFailed)
+            markDead(start);
         throw given;
     }
     if (failure) {
@@ -279,6 +401,7 @@ bool UniConnection::serverAnswers()
         }
     }
     qCWarning(lcDatabase).noquote() << logName() << "sees no answer from the server of" << m_database;
+    m_lastCheckFailed = true;
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "data/Attachment.h"
 #include "data/DatabaseThread.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -93,6 +94,12 @@ public:
         return repeatable(std::move(work));
     }
 
+    // Since when the server has not answered (a call was given up because it did not answer the
+    // check, or an attach went unanswered); none while it answers. Meanwhile every call is
+    // answered at once with DeadServer, and a probe of the connection's own asks the server in
+    // the background until it answers.
+    std::optional<QDateTime> deadSince() const;
+
     // How this connection's texts are converted (the code page setting).
     const CharacterSets &texts();
 
@@ -128,6 +135,15 @@ private:
     std::shared_ptr<CharacterSets> m_texts;
     std::shared_ptr<Attachment> m_attachment;
     bool m_lost = false; // the last attachment was lost: the next one is logged
+    // The server stopped answering: what the probe finds, shared with its thread.
+    struct Dead;
+    std::shared_ptr<Dead> m_dead;
+    static void probeUntilAnswered(std::shared_ptr<Dead> dead, const fb::Client *client, QString database, Login login,
+                                   std::shared_ptr<CharacterSets> texts, std::chrono::milliseconds bound, QString logName);
+    bool m_lastCheckFailed = false; // the last check found no answer
+    void markDead(std::chrono::steady_clock::time_point since);
+    // Throws DeadServer while the server is known not to answer; forgets it once it answers.
+    void refuseWhileDead();
     // The server refused the login: given as the answer, without asking it, for a while.
     std::exception_ptr m_loginRefused;
     std::chrono::steady_clock::time_point m_loginRefusedAt;
@@ -135,6 +151,13 @@ private:
     // The watch: a second attachment that tells a slow server from one that does not answer.
     std::shared_ptr<Attachment> m_watch;
     std::unique_ptr<DatabaseThread> m_watchThread;
+};
+
+// A call not made because its server is known not to answer since the given time.
+class DeadServer : public Error
+{
+public:
+    explicit DeadServer(const QDateTime &since);
 };
 
 // Whether a connection string names a database on a server (host:path, host/port:path,

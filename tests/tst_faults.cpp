@@ -224,6 +224,48 @@ private slots:
         QCOMPARE(kiosk.messages.size(), 1);
     }
 
+    // Once a call was given up because the server did not answer its check, the next calls are
+    // answered within a second, saying since when the database has not answered (each waited its
+    // own bound and check: 11 s a scan a minute into an outage); the first call after the server
+    // is back is looked up as usual.
+    void knownDeadIsSaidAtOnce()
+    {
+        const auto restore = answerWithin(1500);
+        UniConnection connection(QStringLiteral("UniConnection1"));
+        connection.setDatabase(m_db->connectionString());
+        Query lots(QStringLiteral("ARTICLE_SEL_COMPTOIR"), connection, fieldlists::articleSelComptoir);
+        QVERIFY(lookup::lookUp(lots, QStringLiteral("1000000000017")).found);
+        m_server->pause();
+        auto resume = qScopeGuard([this] { m_server->resume(); });
+        auto timed = [&lots](const QString &code) {
+            QElapsedTimer clock;
+            clock.start();
+            QString said;
+            try {
+                said = lookup::formatPrice(lookup::lookUp(lots, code).price, u'.');
+            } catch (const std::exception &e) {
+                said = messageOf(e);
+            }
+            return std::make_pair(clock.elapsed(), said);
+        };
+        const auto [first, firstSaid] = timed(QStringLiteral("1000000000017"));
+        QVERIFY2(firstSaid.startsWith(QStringLiteral("The database does not answer")), qPrintable(firstSaid));
+        QVERIFY(connection.deadSince().has_value());
+        for (int i = 0; i < 3; ++i) {
+            const auto [later, laterSaid] = timed(QStringLiteral("2000000000001"));
+            qInfo() << "a scan while the server is known not to answer:" << later << "ms," << laterSaid;
+            QVERIFY2(laterSaid.startsWith(QStringLiteral("The database has not answered since ")), qPrintable(laterSaid));
+            QVERIFY2(later < 1000, qPrintable(QString::number(later)));
+        }
+        resume.dismiss();
+        m_server->resume();
+        const auto [back, backSaid] = timed(QStringLiteral("2000000000001"));
+        qInfo() << "the first scan after the server is back:" << back << "ms," << backSaid;
+        QCOMPARE(backSaid, QStringLiteral("280.00"));
+        QVERIFY2(back < 2000, qPrintable(QString::number(back)));
+        QVERIFY(!connection.deadSince().has_value());
+    }
+
     // A failure at any step of a lookup (attaching, preparing, running, fetching, the check of the
     // tables' versions; in statement A or B; at the first try, or at the retry as well) is either
     // got over (the right price) or reported; it never becomes "not registered".
