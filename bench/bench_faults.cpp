@@ -47,6 +47,7 @@ struct Fault
     const char *name;
     // Run on a thread of its own; returns once the server is back.
     std::function<void(PrivateServer &)> act;
+    int scanEveryMs = ScanEveryMs;
 };
 
 struct Scan
@@ -150,8 +151,9 @@ int main(int argc, char **argv)
     bool scanning = false;
     bool slowNext = false;
     int next = 0;
+    int scanEvery = ScanEveryMs;
     std::function<void()> scanLater = [&] {
-        QTimer::singleShot(ScanEveryMs, &v, [&] {
+        QTimer::singleShot(scanEvery, &v, [&] {
             if (!scanning)
                 return;
             scanLater();
@@ -190,6 +192,12 @@ int main(int argc, char **argv)
                                   dropPackets(port, false);
                               }});
         }
+        // At a customer's pace: the first scan waits for the server, the later ones are told at once.
+        faults.push_back({"packets dropped 60 s, a scan every 3 s", [port](PrivateServer &) {
+                              dropPackets(port, true);
+                              pause(60000);
+                              dropPackets(port, false);
+                          }, 3000});
     }
 
     std::printf("Answer time-out %d ms, connect time-out %d s; a scan every %d ms\n\n",
@@ -202,13 +210,14 @@ int main(int argc, char **argv)
                      faults.end());
     if (!privateNetwork)
         std::printf("(no network namespace of its own: the rows with dropped packets are left out)\n\n");
-    std::printf("| fault | lasted | first right answer after it ended | longest wait of a scan (its own lookup) | scans typed | right | reported | wrong | lost |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| fault | lasted | first right answer after it ended | longest wait of a scan (its own lookup) | first scan's wait | later scans' own lookup, longest | scans typed | right | reported | wrong | lost |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Fault &fault : faults) {
         // A healthy second first.
         scans.clear();
         typed = 0;
-        scanner.start(ScanEveryMs);
+        scanEvery = fault.scanEveryMs;
+        scanner.start(scanEvery);
         QTest::qWait(1000);
 
         scans.clear();
@@ -244,9 +253,15 @@ int main(int argc, char **argv)
                 firstRight = s.handledAt - endedAt;
         }
         const int lost = typed - int(scans.size());
-        std::printf("| %s | %.1f s | %s | %.1f s (%.1f s) | %d | %d | %d | %d | %d |\n", fault.name, double(endedAt) / 1000,
+        const qint64 firstWait = scans.empty() ? 0 : scans.front().waited;
+        qint64 laterOwn = 0;
+        for (size_t i = 1; i < scans.size(); ++i)
+            laterOwn = std::max(laterOwn, scans[i].took);
+        std::printf("| %s | %.1f s | %s | %.1f s (%.1f s) | %.1f s | %.2f s | %d | %d | %d | %d | %d |\n", fault.name,
+                    double(endedAt) / 1000,
                     firstRight < 0 ? "none" : qPrintable(QStringLiteral("%1 s").arg(double(firstRight) / 1000, 0, 'f', 2)),
-                    double(longest) / 1000, double(longestOwn) / 1000, typed, right, reported, wrong, lost);
+                    double(longest) / 1000, double(longestOwn) / 1000, double(firstWait) / 1000, double(laterOwn) / 1000,
+                    typed, right, reported, wrong, lost);
         std::fflush(stdout);
         // The next fault starts on a kiosk at rest.
         QTest::qWait(1000);
