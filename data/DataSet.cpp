@@ -258,6 +258,30 @@ void Query::setParam(int index, const Value &value)
     m_params[size_t(index)] = value;
 }
 
+void Query::openFirstWithRows(const QStringList &statements)
+{
+    close();
+    std::vector<std::pair<QString, std::vector<Value>>> runs;
+    std::vector<ParsedStatement> parsed;
+    for (const QString &statement : statements) {
+        parsed.push_back(parseNamedParameters(statement));
+        std::vector<Value> positional;
+        for (int name : parsed.back().markers)
+            positional.push_back(size_t(name) < m_params.size() ? m_params[size_t(name)] : Value());
+        runs.emplace_back(parsed.back().sql, std::move(positional));
+    }
+    const auto [which, result] = connection().read([runs, limit = m_rowLimit](const Attachment &a) {
+        for (size_t i = 0;; ++i) {
+            ResultData rows = a.query(runs[i].first, runs[i].second, limit);
+            if (!rows.rows.empty() || i + 1 == runs.size())
+                return std::make_pair(i, std::move(rows));
+        }
+    });
+    m_sql = statements.at(qsizetype(which));
+    m_parsed = parsed[which];
+    takeResult(result);
+}
+
 void Query::open()
 {
     close();

@@ -136,6 +136,10 @@ public:
 
     void open() override;
     void execute() { open(); }
+    // Runs the statements in turn, with this query's parameters by name, in one call to the
+    // database, and opens on the rows of the first that has any (the empty result of the last
+    // when none has). The statement that gave the rows becomes the query's.
+    void openFirstWithRows(const QStringList &statements);
 
 private:
     QString m_sql;

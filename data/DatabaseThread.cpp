@@ -28,6 +28,8 @@ namespace {
 // A call this quick is waited for without turning the event loop: nothing on screen changes
 // between the start of a lookup and its result.
 constexpr milliseconds QuietMoment{100};
+// How long a caller looks for its call's end before it sleeps on it.
+constexpr microseconds LookingMoment{200};
 // Once the program is ending, all calls together hold it up no longer than this.
 constexpr milliseconds ClosingBound{1000};
 // What stands for "no bound": far beyond any kiosk's run, far from the clock's limits.
@@ -65,6 +67,22 @@ struct Job
     std::condition_variable finished;
     bool done = false;
     bool givenUp = false;
+    // done, readable without the lock: a quick call is awaited by looking, not by sleeping.
+    std::atomic<bool> finishedFlag{false};
+
+    // Looks for the end of a quick call for a moment before the caller goes to sleep: waking a
+    // sleeping thread costs more than most lookups on a local database take.
+    bool finishesWithin(std::chrono::microseconds moment) const
+    {
+        const auto until = steady_clock::now() + moment;
+        do {
+            if (finishedFlag.load(std::memory_order_acquire))
+                return true;
+            for (int i = 0; i < 64; ++i)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+        } while (steady_clock::now() < until);
+        return finishedFlag.load(std::memory_order_acquire);
+    }
 
     bool isDone()
     {
@@ -152,6 +170,8 @@ public:
     {
         if (m_loop)
             return m_loop->until(m_job, until);
+        if (m_job.finishesWithin(LookingMoment))
+            return m_job.isDone();
         if (m_turnLoop) {
             const auto start = steady_clock::now();
             if (m_job.waitUntil(std::min(until, start + QuietMoment)) || steady_clock::now() >= until)
@@ -213,6 +233,7 @@ struct DatabaseThread::Worker
                 job->done = true;
                 abandoned = job->givenUp;
             }
+            job->finishedFlag.store(true, std::memory_order_release);
             job->finished.notify_all();
             if (job->wake && !abandoned)
                 job->wake->wakeUp();
@@ -260,7 +281,8 @@ int DatabaseThread::abandonedStillRunning()
     return s_abandoned;
 }
 
-bool DatabaseThread::call(std::function<void()> task, const Patience &patience, std::function<void()> whenAbandoned)
+DatabaseThread::Outcome DatabaseThread::call(std::function<void()> task, const Patience &patience,
+                                             std::function<void()> whenAbandoned)
 {
     milliseconds bound = patience.bound;
     milliseconds longBound = std::max(patience.longBound, patience.bound);
@@ -289,14 +311,14 @@ bool DatabaseThread::call(std::function<void()> task, const Patience &patience, 
         done = wait.until(std::min(next, longDeadline));
     }
     if (job->finishedOrGivenUp())
-        return true;
+        return Outcome::Answered;
 
     // Given up: the thread goes on with the call by itself; the next call gets a fresh one.
     ++s_abandoned;
     m_worker->stop();
     m_worker->thread.detach();
     m_worker = Worker::start();
-    return false;
+    return s_interrupted ? Outcome::Interrupted : Outcome::GivenUp;
 }
 
 namespace databasecall {

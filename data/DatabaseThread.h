@@ -49,9 +49,26 @@ public:
     DatabaseThread(const DatabaseThread &) = delete;
     DatabaseThread &operator=(const DatabaseThread &) = delete;
 
-    // Runs task on the thread and waits for it. Returns true when it finished (whatever it did),
-    // false when it was given up.
-    bool call(std::function<void()> task, const Patience &patience, std::function<void()> whenAbandoned = {});
+    // What became of a call.
+    class Outcome
+    {
+    public:
+        enum Kind {
+            Answered,    // the task finished, whatever it did (even a moment past its bound)
+            GivenUp,     // past its bound, or past the long bound while the server answered
+            Interrupted, // the program is ending
+        };
+        constexpr Outcome(Kind kind) : m_kind(kind) {}
+        Kind kind() const { return m_kind; }
+        bool answered() const { return m_kind == Answered; }
+        explicit operator bool() const { return answered(); }
+
+    private:
+        Kind m_kind;
+    };
+
+    // Runs task on the thread and waits for it as its patience says.
+    Outcome call(std::function<void()> task, const Patience &patience, std::function<void()> whenAbandoned = {});
 
     // How many calls, of all threads, were given up and still run.
     static int abandonedStillRunning();

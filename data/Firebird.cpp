@@ -1,8 +1,11 @@
 #include "data/Firebird.h"
 
+#include "base/platform/System.h"
 #include "data/ProgramEnd.h"
 
 #include <QLibrary>
+
+#include <ibase.h>
 
 #include <atomic>
 #include <map>
@@ -19,12 +22,12 @@ bool DbError::hasCode(long code) const
 bool DbError::isConnectionLost() const
 {
     static const long lost[] = {
-        335544721, // isc_network_error
-        335544726, // isc_net_read_err
-        335544727, // isc_net_write_err
-        335544741, // isc_lost_db_connection
-        335544856, // isc_att_shutdown
-        335544648, // isc_conn_lost
+        isc_network_error,
+        isc_net_read_err,
+        isc_net_write_err,
+        isc_lost_db_connection,
+        isc_att_shutdown,
+        isc_conn_lost,
     };
     for (long code : lost)
         if (hasCode(code))
@@ -34,27 +37,25 @@ bool DbError::isConnectionLost() const
 
 bool DbError::isTransient() const
 {
-    if (hasCode(335544704)) // isc_net_lookup_err: the host's name does not resolve
+    if (hasCode(isc_net_lookup_err)) // the host's name does not resolve
         return false;
     if (isLoginRefused())
         return false;
     return isConnectionLost()
-        || hasCode(335544421)  // isc_connect_reject: a server dying or just started turned it away
-        || hasCode(335544528); // isc_shutdown: the database is being shut down
+        || hasCode(isc_connect_reject) // a server dying or just started turned it away
+        || hasCode(isc_shutdown);      // the database is being shut down
 }
 
 bool DbError::isLoginRefused() const
 {
-    return hasCode(335544472)     // isc_login: user name and password not defined
-        || hasCode(335545106);    // isc_login_error: the login failed (Firebird 3's word for a wrong password)
+    return hasCode(isc_login)        // user name and password not defined
+        || hasCode(isc_login_error); // the login failed (Firebird 3's word for a wrong password)
 }
 
 bool DbError::isLockConflict() const
 {
-    return hasCode(335544345)     // isc_lock_conflict
-        || hasCode(335544510)     // isc_lock_timeout
-        || hasCode(335544336)     // isc_deadlock
-        || hasCode(335544451);    // isc_update_conflict
+    return hasCode(isc_lock_conflict) || hasCode(isc_lock_timeout) || hasCode(isc_deadlock)
+        || hasCode(isc_update_conflict);
 }
 
 Client::Client(Firebird::IMaster *master)
@@ -102,7 +103,8 @@ const Client &Client::load(const QString &libraryName)
         return *it->second;
 
     using GetMaster = Firebird::IMaster *(*)();
-    auto library = new QLibrary(libraryName); // never unloaded: the client's objects live in it
+    // Never unloaded: the client's objects live in it.
+    auto library = new QLibrary(platform::clientLibraryToLoad(libraryName));
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     auto getMaster = library->load() ? reinterpret_cast<GetMaster>(library->resolve("fb_get_master_interface"))
                                      : nullptr;

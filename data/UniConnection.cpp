@@ -37,7 +37,7 @@ bool callKeepingFailure(DatabaseThread &thread, std::function<void()> task, cons
                 *thrown = std::current_exception();
             }
         },
-        patience, std::move(whenAbandoned));
+        patience, std::move(whenAbandoned)).answered();
     if (answered)
         failure = *thrown;
     return answered;
@@ -386,7 +386,7 @@ bool UniConnection::serverAnswers()
         [watch] {
             if (*watch)
                 (*watch)->abandon();
-        });
+        }).answered();
     if (answered && !*failed) {
         m_watch = *watch;
         return true;

@@ -44,16 +44,10 @@ Outcome lookUp(Query &lots, const QString &code)
 {
     // The first row decides; the rest of the result is never read (without an index the engine
     // then stops scanning at the first match).
+    // Statement B only when A finds nothing; both in one call to the database.
     lots.setRowLimit(1);
-    lots.close();
-    lots.setSQL(StatementA);
     lots.setParam(0, code);
-    lots.execute();
-    if (lots.isEmpty()) {
-        lots.setSQL(StatementB);
-        lots.setParam(0, code);
-        lots.execute();
-    }
+    lots.openFirstWithRows({StatementA, StatementB});
     Outcome outcome;
     outcome.found = !lots.isEmpty();
     outcome.price = selectPrice(pricesOf(lots), code);

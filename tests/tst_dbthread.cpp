@@ -74,7 +74,7 @@ private slots:
                 *taskThread = std::this_thread::get_id();
                 gate->pass();
             },
-            Patience::within(milliseconds(300)), [cleanedUpOn] { *cleanedUpOn = std::this_thread::get_id(); });
+            Patience::within(milliseconds(300)), [cleanedUpOn] { *cleanedUpOn = std::this_thread::get_id(); }).answered();
         const qint64 waited = clock.elapsed();
         QVERIFY(!answered);
         QVERIFY2(waited >= 290 && waited < 700, qPrintable(QString::number(waited)));
@@ -152,7 +152,7 @@ private slots:
                 while (!gate->open && steady_clock::now() < until)
                     std::this_thread::sleep_for(milliseconds(2));
             },
-            patience);
+            patience).answered();
         const qint64 waited = clock.elapsed();
         gate->open = true;
         QCOMPARE(result, answered);

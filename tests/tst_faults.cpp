@@ -941,7 +941,15 @@ private slots:
         prepareKiosk(kiosk, dir.path());
         kiosk.start(executable(QStringLiteral("quelvane")), {});
         QVERIFY(kiosk.waitForStarted());
-        QTest::qWait(3500); // the splash's 2 s, then the attach, in connect()
+        // The splash's 2 s, then the attach, in connect(): a connection to the port still waiting
+        // for its answer (the kernel's SYN-SENT) says the kiosk got there.
+        auto connecting = [&port] {
+            QProcess ss;
+            ss.start(QStringLiteral("ss"), {QStringLiteral("-Htn"), QStringLiteral("state"), QStringLiteral("syn-sent"),
+                                            QStringLiteral("( dport = :%1 )").arg(port)});
+            return ss.waitForFinished(5000) && !ss.readAllStandardOutput().trimmed().isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(connecting(), 10000);
         QCOMPARE(kiosk.state(), QProcess::Running);
         QElapsedTimer clock;
         clock.start();

@@ -14,6 +14,12 @@ namespace platform {
 // File name of the Firebird client library as the operating system's library search knows it.
 QString defaultClientLibraryName();
 
+// What the client library setting names, as it is to be loaded: on Windows a bare file name is
+// looked for in the program's own folder, then in the system folder, and nowhere else (never the
+// current folder, where anyone may put a file of that name); elsewhere the name as given, for
+// the system's library search. A name with a folder is taken as it is.
+QString clientLibraryToLoad(const QString &setting);
+
 // Name of the 8-bit code page that text without a byte-order mark, and text columns without a
 // character set of their own, are read in when no setting names one.
 QString defaultCodePageName();

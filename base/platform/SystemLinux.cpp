@@ -17,6 +17,12 @@ QString defaultClientLibraryName()
     return QStringLiteral("libfbclient.so.2");
 }
 
+QString clientLibraryToLoad(const QString &setting)
+{
+    // dlopen never looks in the current folder for a bare name.
+    return setting;
+}
+
 QString defaultCodePageName()
 {
     // The kiosk's texts are Arabic and French; Windows-1256 carries both.

@@ -2,7 +2,9 @@
 // and run under Wine by the Windows tests.
 #include "base/platform/System.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <windows.h>
 
@@ -16,6 +18,20 @@ namespace platform {
 QString defaultClientLibraryName()
 {
     return QStringLiteral("Fbclient.dll");
+}
+
+QString clientLibraryToLoad(const QString &setting)
+{
+    if (setting.contains(u'/') || setting.contains(u'\\') || setting.contains(u':'))
+        return setting;
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(setting);
+    if (QFileInfo::exists(beside))
+        return QDir::toNativeSeparators(beside);
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        return QDir::toNativeSeparators(QDir(QString::fromWCharArray(system, int(length))).filePath(setting));
+    return QDir::toNativeSeparators(beside);
 }
 
 QString defaultCodePageName()

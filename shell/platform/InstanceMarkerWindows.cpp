@@ -7,9 +7,12 @@
 #include <QWidget>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -76,13 +79,70 @@ private:
 
 } // namespace
 
+namespace {
+
+// The user's own security identifier, as text ("S-1-5-21-..."); empty when it cannot be read.
+std::wstring currentUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    std::wstring text;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        LPWSTR sid = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &sid)) {
+            text = sid;
+            LocalFree(sid);
+        }
+    }
+    CloseHandle(token);
+    return text;
+}
+
+// Whether the object's owner is the user: a marker another account made first is not ours.
+bool ownedBy(HANDLE object, const std::wstring &userSid)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    LPWSTR text = nullptr;
+    const bool same = ConvertSidToStringSidW(owner, &text) && userSid == text;
+    if (text)
+        LocalFree(text);
+    LocalFree(descriptor);
+    return same;
+}
+
+} // namespace
+
 std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity)
 {
-    const std::wstring name = L"Local\\" + identity.toStdWString();
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(HWND), name.c_str());
+    // Named for the user and open to the user alone: another account's process in the session
+    // can neither take the name first nor write into it.
+    const std::wstring user = currentUserSid();
+    if (user.empty())
+        return nullptr;
+    const std::wstring name = L"Local\\" + identity.toStdWString() + L"-" + user;
+    const std::wstring sddl = L"D:P(A;;GA;;;" + user + L")";
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &attributes.lpSecurityDescriptor, nullptr))
+        return nullptr;
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, sizeof(HWND), name.c_str());
+    const DWORD created = GetLastError();
+    LocalFree(attributes.lpSecurityDescriptor);
     if (!mapping)
         return nullptr;
-    const bool previous = GetLastError() == ERROR_ALREADY_EXISTS;
+    const bool previous = created == ERROR_ALREADY_EXISTS;
+    if (previous && !ownedBy(mapping, user)) {
+        CloseHandle(mapping);
+        return nullptr;
+    }
     auto *shared = static_cast<HWND *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(HWND)));
     if (!shared) {
         CloseHandle(mapping);
