@@ -1,5 +1,7 @@
 #include "base/Settings.h"
 
+#include <QRegularExpression>
+
 #include "base/platform/System.h"
 
 #include <QtGlobal>
@@ -36,9 +38,22 @@ QString editorPin()
     return qEnvironmentVariable("QUELVANE_EDITOR_PIN").trimmed();
 }
 
+QString codePageName(const QString &setting)
+{
+    // A Windows technician writes the number, a Firebird administrator the character set's name.
+    static const QRegularExpression number(QStringLiteral("^(?:WIN|DOS|CP)?_?([0-9]{3,5})$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QString trimmed = setting.trimmed();
+    if (const QRegularExpressionMatch m = number.match(trimmed); m.hasMatch())
+        return QStringLiteral("CP") + m.captured(1);
+    if (trimmed.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("UTF-8");
+    return trimmed;
+}
+
 QString codePage()
 {
-    return fromEnvironment("QUELVANE_CODEPAGE", platform::defaultCodePageName());
+    return codePageName(fromEnvironment("QUELVANE_CODEPAGE", platform::defaultCodePageName()));
 }
 
 namespace {

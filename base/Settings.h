@@ -29,6 +29,9 @@ int editorIdleCloseMilliseconds();
 
 // QUELVANE_CODEPAGE, else the platform's 8-bit code page.
 QString codePage();
+// The code page a setting names, as the system's converters know it: "1256", "WIN1256",
+// "win1256" and "CP1256" are all "CP1256"; "UTF8" is "UTF-8"; anything else as written.
+QString codePageName(const QString &setting);
 
 // How the customer's screen is held, each off by default so that the window stays as designed:
 // QUELVANE_FULL_SCREEN (the whole screen, without a frame), QUELVANE_HIDE_POINTER (no mouse

@@ -1,3 +1,5 @@
+#include "base/platform/System.h"
+#include "base/Settings.h"
 // The settings file read as systemd reads an EnvironmentFile: the same file gives the kiosk the
 // same settings under the user service and under the session launcher.
 #include "base/SettingsFile.h"
@@ -46,6 +48,31 @@ private slots:
         QCOMPARE(parsed.assignments.size(), size_t(1));
         QCOMPARE(parsed.assignments.front().first, name);
         QCOMPARE(parsed.assignments.front().second, value);
+    }
+
+    // The code page as a Windows technician (the number) or a Firebird administrator (the
+    // character set's name) writes it: "1256" and "WIN1256" were refused ("Unknown code page").
+    void namesTheCodePageAsTheSystemKnowsIt_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("number") << "1256" << "CP1256";
+        QTest::newRow("Firebird's name") << "WIN1256" << "CP1256";
+        QTest::newRow("Firebird's name, small letters") << "win1252" << "CP1252";
+        QTest::newRow("DOS code page") << "DOS866" << "CP866";
+        QTest::newRow("as before") << "CP1256" << "CP1256";
+        QTest::newRow("blanks around") << " 1256 " << "CP1256";
+        QTest::newRow("Firebird's UTF8") << "UTF8" << "UTF-8";
+        QTest::newRow("another name, as written") << "ISO-8859-6" << "ISO-8859-6";
+    }
+
+    void namesTheCodePageAsTheSystemKnowsIt()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, name);
+        QCOMPARE(settings::codePageName(setting), name);
+        // And the converter opens.
+        QVERIFY(platform::openCodePage(settings::codePageName(setting)));
     }
 
     // A line it cannot read is named and skipped; the rest is read.
