@@ -105,10 +105,14 @@ void create(const QString &directory)
 {
     QDir().mkpath(directory);
     const QString path = QDir(directory).absoluteFilePath(QStringLiteral("demo.fdb"));
+    // Made under a name of its own and given its name once whole: a creation cut short (Ctrl+C)
+    // leaves no half database that the next run would refuse to replace.
+    const QString making = path + QStringLiteral(".making");
+    QFile::remove(making);
     const ConnectionParameters &parameters = connectionparameters::current();
     const fb::Client &client = fb::Client::load(parameters.clientLibrary);
     const CharacterSets texts(parameters.codePage);
-    Attachment db = Attachment::create(client, path, {parameters.user, parameters.password}, texts);
+    Attachment db = Attachment::create(client, making, {parameters.user, parameters.password}, texts);
     for (const QString &ddl : posschema::createAll())
         db.execute(ddl);
 
@@ -148,6 +152,8 @@ void create(const QString &directory)
                {QStringLiteral("SUPERETTE EL BARAKA"), QStringLiteral("Ouvert 7j/7\r\nde 8h à 22h"),
                 QStringLiteral("12 RUE DES OLIVIERS, BLIDA"), QStringLiteral("0555 12 34 56"), logo, top, bottom});
     db.detach();
+    if (!QFile::rename(making, path))
+        throw Error(QStringLiteral("Cannot write ") + path);
 
     QFile ch(QDir(directory).filePath(QStringLiteral("Ch.txt")));
     if (!ch.open(QIODevice::WriteOnly | QIODevice::Truncate))
