@@ -75,12 +75,20 @@ set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
   Delete "$SMPROGRAMS\$MUI_TEMP\Quelvane price checker.lnk"
 ]=])
+# The start-up shortcut goes into the start-up folder of the account that runs the installer, never
+# the one of all users (where an installer run as an administrator would put it): every account,
+# the technician's included, would then start the locked full-screen kiosk.
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
   SetOutPath "$INSTDIR"
-  MessageBox MB_YESNO|MB_ICONQUESTION "Start the price checker when Windows starts?" /SD IDNO IDNO +2
+  MessageBox MB_YESNO|MB_ICONQUESTION "Start the price checker when this account signs in?" /SD IDNO IDNO +4
+  SetShellVarContext current
   CreateShortCut "$SMSTARTUP\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe"
+  SetShellVarContext all
 ]=])
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  SetShellVarContext current
+  Delete "$SMSTARTUP\Quelvane price checker.lnk"
+  SetShellVarContext all
   Delete "$SMSTARTUP\Quelvane price checker.lnk"
 ]=])
 include(CPack)
