@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "base/Log.h"
+#include "base/platform/System.h"
 #include "base/Settings.h"
 #include "data/ConnectionParameters.h"
 #include "data/DatabaseThread.h"
@@ -67,7 +68,8 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
     translations::installQtTranslations();
     F_View = new TF_View;
-    F_View->setEditorPin(settings::editorPin());
+    const QString state = platform::stateDirectory();
+    F_View->setEditorPin(settings::editorPin(), state.isEmpty() ? QString() : QDir(state).filePath(QStringLiteral("editor-code")));
     F_View->setEditorIdleCloseMilliseconds(settings::editorIdleCloseMilliseconds());
     showKioskWindow(*F_View, settings::customerScreen());
     if (quitrequest::pending())

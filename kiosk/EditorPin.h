@@ -16,8 +16,9 @@ public:
     static constexpr int WrongInARowToLock = 3;
     static constexpr std::chrono::seconds LockTime{60};
 
-    // An empty code asks nothing: the editor opens at a click.
-    explicit EditorPin(QString pin = QString()) : m_pin(std::move(pin)) {}
+    // An empty code asks nothing: the editor opens at a click. With a state file, the wrong codes
+    // in a row and the lock are kept there too, so that a restart of the kiosk lifts nothing.
+    explicit EditorPin(QString pin = QString(), QString stateFile = QString());
 
     bool required() const { return !m_pin.isEmpty(); }
     Verdict check(const QString &typed, Clock::time_point now);
@@ -27,7 +28,10 @@ public:
     int lockedSeconds(Clock::time_point now) const;
 
 private:
+    void save(Clock::time_point now) const;
+
     QString m_pin;
+    QString m_stateFile;
     int m_wrongInARow = 0;
     Clock::time_point m_lockedUntil{};
 };

@@ -486,9 +486,9 @@ void TF_View::clearResult()
     DBEdit1->setFittedText(QString());
 }
 
-void TF_View::setEditorPin(const QString &pin)
+void TF_View::setEditorPin(const QString &pin, const QString &stateFile)
 {
-    m_editorPin = EditorPin(pin);
+    m_editorPin = EditorPin(pin, stateFile);
 }
 
 void TF_View::setPointerHiddenWhileIdle(bool on)

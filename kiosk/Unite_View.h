@@ -83,7 +83,8 @@ public:
     static constexpr int SlowLookupMilliseconds = 250;
 
     // The code asked before the shop information editor opens; none (the default) asks nothing.
-    void setEditorPin(const QString &pin);
+    // The editor's code; with a state file its wrong codes and lock outlive a restart.
+    void setEditorPin(const QString &pin, const QString &stateFile = QString());
     // How long the editor stays open without a key or a click.
     void setEditorIdleCloseMilliseconds(int milliseconds) { m_editorIdleCloseMilliseconds = milliseconds; }
 

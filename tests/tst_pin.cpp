@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 using namespace std::chrono;
@@ -107,6 +109,36 @@ private slots:
             const auto now = start + seconds(a.atSecond);
             QCOMPARE(pin.check(QString::fromLatin1(a.typed), now), a.verdict);
         }
+    }
+
+    // The wrong codes and the lock outlive a restart of the kiosk (they lived in memory: a
+    // restart gave three more tries at once).
+    void theLockOutlivesARestart()
+    {
+        QTemporaryDir state;
+        const QString file = state.filePath(QStringLiteral("editor-code"));
+        const auto now = EditorPin::Clock::now();
+        {
+            EditorPin pin(QStringLiteral("2468"), file);
+            QCOMPARE(pin.check(QStringLiteral("1"), now), EditorPin::Verdict::Wrong);
+            QCOMPARE(pin.check(QStringLiteral("2"), now), EditorPin::Verdict::Wrong);
+        }
+        {
+            EditorPin restarted(QStringLiteral("2468"), file);
+            QCOMPARE(restarted.check(QStringLiteral("3"), now), EditorPin::Verdict::Wrong); // the third in a row
+            QVERIFY(restarted.lockedSeconds(now) > 0);
+        }
+        {
+            EditorPin restarted(QStringLiteral("2468"), file);
+            const int left = restarted.lockedSeconds(EditorPin::Clock::now());
+            QVERIFY2(left > 50 && left <= 60, qPrintable(QString::number(left)));
+            QCOMPARE(restarted.check(QStringLiteral("2468"), EditorPin::Clock::now()), EditorPin::Verdict::Locked);
+            QCOMPARE(restarted.check(QStringLiteral("2468"), EditorPin::Clock::now() + std::chrono::seconds(61)),
+                     EditorPin::Verdict::Accepted);
+        }
+        // The right code clears the file: a restart then starts afresh.
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(EditorPin(QStringLiteral("2468"), file).lockedSeconds(EditorPin::Clock::now()), 0);
     }
 
     // Through the kiosk: without a code set the click opens the editor as it always did; with
