@@ -28,8 +28,10 @@ namespace {
 // A call this quick is waited for without turning the event loop: nothing on screen changes
 // between the start of a lookup and its result.
 constexpr milliseconds QuietMoment{100};
-// How long a caller looks for its call's end before it sleeps on it.
+// How long a caller looks for its call's end before it sleeps on it, and a connection's thread
+// for its next call.
 constexpr microseconds LookingMoment{200};
+constexpr microseconds NextCallMoment{500};
 // Once the program is ending, all calls together hold it up no longer than this.
 constexpr milliseconds ClosingBound{1000};
 // What stands for "no bound": far beyond any kiosk's run, far from the clock's limits.
@@ -208,12 +210,29 @@ struct DatabaseThread::Worker
     std::condition_variable wanted;
     std::deque<std::shared_ptr<Job>> jobs;
     bool stopping = false;
+    std::atomic<bool> wantedFlag{false}; // a job waits, readable without the lock
     std::thread thread;
+
+    // After a call the next one often follows at once (a technician's list of codes, a reader
+    // behind a scan): the thread looks for it for a moment before it sleeps, as waking it costs
+    // more than most calls take.
+    bool nextComesWithin(std::chrono::microseconds moment) const
+    {
+        const auto until = steady_clock::now() + moment;
+        do {
+            if (wantedFlag.load(std::memory_order_acquire))
+                return true;
+            for (int i = 0; i < 64; ++i)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+        } while (steady_clock::now() < until);
+        return false;
+    }
 
     static void run(const std::shared_ptr<Worker> &self)
     {
         for (;;) {
             std::shared_ptr<Job> job;
+            self->nextComesWithin(NextCallMoment);
             {
                 std::unique_lock<std::mutex> lock(self->mutex);
                 self->wanted.wait(lock, [&] { return self->stopping || !self->jobs.empty(); });
@@ -221,6 +240,7 @@ struct DatabaseThread::Worker
                     return;
                 job = std::move(self->jobs.front());
                 self->jobs.pop_front();
+                self->wantedFlag = !self->jobs.empty();
             }
             try {
                 job->task();
@@ -296,6 +316,7 @@ DatabaseThread::Outcome DatabaseThread::call(std::function<void()> task, const P
     {
         const std::lock_guard<std::mutex> lock(m_worker->mutex);
         m_worker->jobs.push_back(job);
+        m_worker->wantedFlag = true;
     }
     m_worker->wanted.notify_one();
 
