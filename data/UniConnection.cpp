@@ -67,17 +67,21 @@ namespace {
 
 // Whether the server answers a fresh attachment's ping within the bound; a try that does not
 // (stuck in a connect that goes nowhere) is left behind on its thread.
+// An answer that comes after the bound still counts: it is set into answeredLate.
 bool answersFresh(DatabaseThread &thread, const fb::Client *client, const QString &database, const Login &login,
-                  const std::shared_ptr<CharacterSets> &texts, milliseconds bound)
+                  const std::shared_ptr<CharacterSets> &texts, milliseconds bound,
+                  std::shared_ptr<std::atomic<bool>> answeredLate = {})
 {
     auto ok = std::make_shared<std::atomic<bool>>(false);
     thread.call(
-        [client, database, login, texts, ok] {
+        [client, database, login, texts, ok, answeredLate] {
             try {
                 Attachment a = Attachment::attach(*client, database, login, *texts);
                 a.ping();
                 a.detach();
                 *ok = true;
+                if (answeredLate)
+                    *answeredLate = true;
             } catch (const std::exception &) {
             }
         },
@@ -223,8 +227,10 @@ void UniConnection::refuseWhileDead()
         if (!m_watchThread)
             m_watchThread = std::make_unique<DatabaseThread>();
         const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
+        // A server back but slow to answer (a busy machine) tells the next call, if not this one.
+        const std::shared_ptr<std::atomic<bool>> answers(m_dead, &m_dead->answers);
         if (answersFresh(*m_watchThread, &fb::Client::load(parameters.clientLibrary), m_database, login, m_texts,
-                         QuickLook))
+                         QuickLook, answers))
             m_dead->answers = true;
     }
     if (m_dead->answers) {

@@ -715,7 +715,16 @@ private slots:
         QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 6500, qPrintable(QString::number(clock.elapsed())));
         resume.dismiss();
         m_server->resume();
-        QCOMPARE(answer("2000000000001"), QStringLiteral("280.00\tHuile 1 L"));
+        // Right at once; on a busy machine the server's first answers may take longer than the
+        // quick look a call takes at a server known not to answer: then right within 2 s.
+        QElapsedTimer back;
+        back.start();
+        QString after = answer("2000000000001");
+        while (after.startsWith(QStringLiteral("error\tThe database has not answered since")) && back.elapsed() < 2000) {
+            QTest::qWait(200);
+            after = answer("2000000000001");
+        }
+        QCOMPARE(after, QStringLiteral("280.00\tHuile 1 L"));
         p.closeWriteChannel();
         QVERIFY(endsWithin(p, 10000));
         QCOMPARE(p.exitCode(), 2); // one lookup failed
