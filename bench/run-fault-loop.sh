@@ -44,7 +44,7 @@ failed=0
 longest=0
 for run in $(seq "$runs"); do
   for program in tst_faults tst_faults_net; do
-    start=$(date +%s.%N)
+    start=$(date +%s%N)
     if [ "$program" = tst_faults ]; then
       cmd=(env QUELVANE_TEST_FAULT_PORT=$((port + 13)) timeout 600 "$copy/tests/tst_faults")
     else
@@ -54,14 +54,14 @@ for run in $(seq "$runs"); do
     fi
     status=0
     "${cmd[@]}" > "$copy/last.log" 2>&1 || status=$?
-    seconds=$(echo "$(date +%s.%N) - $start" | bc)
+    seconds=$(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')
     result=passed
     if [ "$status" -eq 124 ]; then result="hung (killed at 600 s)"; elif [ "$status" -ne 0 ]; then result="failed ($status)"; fi
     if [ "$result" != passed ]; then
       failed=$((failed + 1))
       grep -E '^FAIL!|Loc:' "$copy/last.log" | head -6 | sed 's/^/      /'
     fi
-    longest=$(echo "if ($seconds > $longest) $seconds else $longest" | bc)
+    longest=$(awk -v a="$seconds" -v b="$longest" 'BEGIN { print (a > b ? a : b) }')
     printf '%-4s  %-14s  %8.1f  %s\n' "$run" "$program" "$seconds" "$result"
   done
 done
