@@ -258,6 +258,14 @@ void Query::setParam(int index, const Value &value)
     m_params[size_t(index)] = value;
 }
 
+std::vector<Value> Query::positionalParams(const ParsedStatement &parsed) const
+{
+    std::vector<Value> positional;
+    for (int name : parsed.markers)
+        positional.push_back(size_t(name) < m_params.size() ? m_params[size_t(name)] : Value());
+    return positional;
+}
+
 void Query::openFirstWithRows(const QStringList &statements)
 {
     close();
@@ -265,10 +273,7 @@ void Query::openFirstWithRows(const QStringList &statements)
     std::vector<ParsedStatement> parsed;
     for (const QString &statement : statements) {
         parsed.push_back(parseNamedParameters(statement));
-        std::vector<Value> positional;
-        for (int name : parsed.back().markers)
-            positional.push_back(size_t(name) < m_params.size() ? m_params[size_t(name)] : Value());
-        runs.emplace_back(parsed.back().sql, std::move(positional));
+        runs.emplace_back(parsed.back().sql, positionalParams(parsed.back()));
     }
     const auto [which, result] = connection().read([runs, limit = m_rowLimit](const Attachment &a) {
         for (size_t i = 0;; ++i) {
@@ -285,10 +290,7 @@ void Query::openFirstWithRows(const QStringList &statements)
 void Query::open()
 {
     close();
-    std::vector<Value> positional;
-    for (int name : m_parsed.markers)
-        positional.push_back(size_t(name) < m_params.size() ? m_params[size_t(name)] : Value());
     const ResultData result = connection().read(
-        [sql = m_parsed.sql, positional, limit = m_rowLimit](const Attachment &a) { return a.query(sql, positional, limit); });
+        [sql = m_parsed.sql, positional = positionalParams(m_parsed), limit = m_rowLimit](const Attachment &a) { return a.query(sql, positional, limit); });
     takeResult(result);
 }

@@ -142,6 +142,9 @@ public:
     void openFirstWithRows(const QStringList &statements);
 
 private:
+    // The query's parameters in the order the statement's markers name them.
+    std::vector<Value> positionalParams(const ParsedStatement &parsed) const;
+
     QString m_sql;
     ParsedStatement m_parsed;
     std::vector<Value> m_params;

@@ -60,6 +60,20 @@ milliseconds closingTimeLeft()
     return std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now()));
 }
 
+// Looks at a flag another thread sets, for a moment, without sleeping: cheaper than being woken
+// when the other thread is about to set it.
+bool becomesTrueWithin(const std::atomic<bool> &flag, std::chrono::microseconds moment)
+{
+    const auto until = steady_clock::now() + moment;
+    do {
+        if (flag.load(std::memory_order_acquire))
+            return true;
+        for (int i = 0; i < 64; ++i)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+    } while (steady_clock::now() < until);
+    return flag.load(std::memory_order_acquire);
+}
+
 struct Job
 {
     std::function<void()> task;
@@ -74,17 +88,7 @@ struct Job
 
     // Looks for the end of a quick call for a moment before the caller goes to sleep: waking a
     // sleeping thread costs more than most lookups on a local database take.
-    bool finishesWithin(std::chrono::microseconds moment) const
-    {
-        const auto until = steady_clock::now() + moment;
-        do {
-            if (finishedFlag.load(std::memory_order_acquire))
-                return true;
-            for (int i = 0; i < 64; ++i)
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-        } while (steady_clock::now() < until);
-        return finishedFlag.load(std::memory_order_acquire);
-    }
+    bool finishesWithin(std::chrono::microseconds moment) const { return becomesTrueWithin(finishedFlag, moment); }
 
     bool isDone()
     {
@@ -216,17 +220,7 @@ struct DatabaseThread::Worker
     // After a call the next one often follows at once (a technician's list of codes, a reader
     // behind a scan): the thread looks for it for a moment before it sleeps, as waking it costs
     // more than most calls take.
-    bool nextComesWithin(std::chrono::microseconds moment) const
-    {
-        const auto until = steady_clock::now() + moment;
-        do {
-            if (wantedFlag.load(std::memory_order_acquire))
-                return true;
-            for (int i = 0; i < 64; ++i)
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-        } while (steady_clock::now() < until);
-        return false;
-    }
+    bool nextComesWithin(std::chrono::microseconds moment) const { return becomesTrueWithin(wantedFlag, moment); }
 
     static void run(const std::shared_ptr<Worker> &self)
     {
