@@ -3,6 +3,8 @@
 # in a row while other work keeps both cores busy, and prints a table: each run's time and
 # result. A run that hangs at its end, or fails now and then, shows here and not in one CI run.
 #   bench/run-fault-loop.sh [RUNS] [LOAD_JOBS]     (30 and 2 by default)
+# The whole output of every run that failed or hung is kept in QUELVANE_LOOP_LOGS (default: a new
+# folder under /tmp, named at the end).
 # Its servers use ports of their own, so the suite may run beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +19,8 @@ mkdir -p "$copy/tests"
 cp "$build/quelvane" "$copy/"
 cp "$build/tests/tst_faults" "$copy/tests/"
 
+logs=${QUELVANE_LOOP_LOGS:-$(mktemp -d /tmp/fault-loop.XXXXXX)}
+mkdir -p "$logs"
 port=${QUELVANE_LOOP_PORT:-31535}
 password=loop-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 load=()
@@ -59,6 +63,7 @@ for run in $(seq "$runs"); do
     if [ "$status" -eq 124 ]; then result="hung (killed at 600 s)"; elif [ "$status" -ne 0 ]; then result="failed ($status)"; fi
     if [ "$result" != passed ]; then
       failed=$((failed + 1))
+      cp "$copy/last.log" "$logs/run-$run-$program.log"
       grep -E '^FAIL!|Loc:' "$copy/last.log" | head -6 | sed 's/^/      /'
     fi
     longest=$(awk -v a="$seconds" -v b="$longest" 'BEGIN { print (a > b ? a : b) }')
@@ -66,3 +71,4 @@ for run in $(seq "$runs"); do
   done
 done
 echo "runs: $runs of each, failures: $failed, longest: ${longest} s, other work: $load_jobs busy jobs"
+[ "$failed" -eq 0 ] || echo "the logs of the runs that failed: $logs"

@@ -44,6 +44,13 @@ install(CODE "
     execute_process(COMMAND ${QUELVANE_MINGW_STRIP} --strip-unneeded \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
   endforeach()")
 
+# The Firebird client (scripts/windows-fbclient.sh builds it from Debian's source), with its
+# licences and the zlib its wire compression loads: a technician installs nothing else.
+if(QUELVANE_WINDOWS_CLIENT_DIR)
+  file(GLOB client_files ${QUELVANE_WINDOWS_CLIENT_DIR}/*.dll ${QUELVANE_WINDOWS_CLIENT_DIR}/*.txt)
+  install(FILES ${client_files} DESTINATION ${QUELVANE_WINDOWS_DIR})
+endif()
+
 install(FILES README.md DESTINATION ${QUELVANE_WINDOWS_DIR})
 install(FILES resources/windows/quelvane.env.txt DESTINATION ${QUELVANE_WINDOWS_DIR})
 

@@ -91,6 +91,12 @@ int FittingLineEdit::textRoom() const
     return contentsRect().width() - 2 * LineEditMargin - 1;
 }
 
+int FittingLineEdit::textHeightRoom() const
+{
+    // A line taller than this is centred above the box's top edge and loses its upper part.
+    return contentsRect().height();
+}
+
 void FittingLineEdit::resizeEvent(QResizeEvent *event)
 {
     QLineEdit::resizeEvent(event);
@@ -99,7 +105,8 @@ void FittingLineEdit::resizeEvent(QResizeEvent *event)
 
 void FittingLineEdit::fit()
 {
-    const textfit::Fitted fitted = textfit::fitToWidth(m_designFont, m_fullText, textRoom(), m_smallestPixelSize);
+    const textfit::Fitted fitted =
+        textfit::fitToBox(m_designFont, m_fullText, textRoom(), textHeightRoom(), m_smallestPixelSize);
     if (font() != fitted.font)
         setFont(fitted.font);
     // setText, unlike clear() or typing, keeps no undo history.

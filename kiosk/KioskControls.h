@@ -51,8 +51,9 @@ public:
 
     void setFittedText(const QString &text);
     const QString &fullText() const { return m_fullText; }
-    // The width a line of text may take without scrolling.
+    // The width a line of text may take without scrolling, and the height it may take whole.
     int textRoom() const;
+    int textHeightRoom() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

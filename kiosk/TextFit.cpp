@@ -1,7 +1,9 @@
 #include "kiosk/TextFit.h"
 
 #include <QFontMetricsF>
+#include <QTextLayout>
 
+#include <climits>
 #include <cmath>
 
 namespace textfit {
@@ -25,29 +27,50 @@ int lineWidth(const QFont &font, const QString &text)
     return int(std::ceil(std::max(metrics.horizontalAdvance(text), ink.right()) - std::min<qreal>(0, ink.left())));
 }
 
+int lineHeight(const QFont &font, const QString &text)
+{
+    // As a line edit lays its text out: the fonts that draw its characters in their stead
+    // (an Arabic one behind a Latin design font) bring their own ascent and descent.
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(INT_MAX / 4);
+    layout.endLayout();
+    return std::max(QFontMetrics(font).height(), int(std::ceil(layout.boundingRect().height())));
+}
+
 Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int smallestPixelSize)
 {
+    return fitToBox(designFont, text, width, INT_MAX, smallestPixelSize);
+}
+
+Fitted fitToBox(const QFont &designFont, const QString &text, int width, int height, int smallestPixelSize)
+{
     const int designSize = designFont.pixelSize() > 0 ? designFont.pixelSize() : smallestPixelSize;
-    if (text.isEmpty() || lineWidth(designFont, text) <= width)
+    const auto fits = [&text, width, height](const QFont &font) {
+        return lineWidth(font, text) <= width && (height == INT_MAX || lineHeight(font, text) <= height);
+    };
+    if (text.isEmpty() || fits(designFont))
         return {designFont, text};
 
-    // Widths grow with the size: the largest size that fits, by bisection.
-    int fits = smallestPixelSize;
-    int tooWide = designSize;
-    if (lineWidth(atPixelSize(designFont, fits), text) > width) {
+    // Widths and heights grow with the size: the largest size that fits, by bisection.
+    int fitting = smallestPixelSize;
+    int tooLarge = designSize;
+    if (lineWidth(atPixelSize(designFont, fitting), text) > width) {
         const QFont smallest = atPixelSize(designFont, smallestPixelSize);
         const QFontMetricsF metrics(smallest);
         const qreal room = width - (lineWidth(smallest, text) - metrics.horizontalAdvance(text));
         return {smallest, metrics.elidedText(text, Qt::ElideRight, room)};
     }
-    while (tooWide - fits > 1) {
-        const int middle = (fits + tooWide) / 2;
-        if (lineWidth(atPixelSize(designFont, middle), text) <= width)
-            fits = middle;
+    while (tooLarge - fitting > 1) {
+        const int middle = (fitting + tooLarge) / 2;
+        if (fits(atPixelSize(designFont, middle)))
+            fitting = middle;
         else
-            tooWide = middle;
+            tooLarge = middle;
     }
-    return {atPixelSize(designFont, fits), text};
+    return {atPixelSize(designFont, fitting), text};
 }
 
 } // namespace textfit

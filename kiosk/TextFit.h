@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QString>
 
-// Fitting one line of text into a box of fixed width: the font shrinks just enough, and only
+// Fitting one line of text into a box of fixed width (and height): the font shrinks just enough, and only
 // below a smallest size does the text lose its end.
 namespace textfit {
 
@@ -18,7 +18,15 @@ struct Fitted
 // logical end (for right-to-left text that is its left side) with an ellipsis, never at its start.
 Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int smallestPixelSize);
 
+// The same in a box of fixed width and height: the line also fits the height, whatever the
+// ascent and descent of the fonts that draw it (on Windows an Arabic font's line can be nearly
+// twice its size). Below the smallest size the height is no longer kept.
+Fitted fitToBox(const QFont &designFont, const QString &text, int width, int height, int smallestPixelSize);
+
 // The width a line of text takes in a font, bearings of its outer glyphs included.
 int lineWidth(const QFont &font, const QString &text);
+// The height a line edit gives a line of text in a font: its line box, the ascent and descent of
+// the fonts that stand in for characters the font lacks included.
+int lineHeight(const QFont &font, const QString &text);
 
 } // namespace textfit

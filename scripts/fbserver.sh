@@ -5,11 +5,13 @@
 #   fbserver.sh start   DIR PORT PASSWORD
 #   fbserver.sh stop    DIR
 #   fbserver.sh restart DIR PORT PASSWORD
+#   fbserver.sh pause   DIR     (SIGSTOP: takes connections, answers nothing)
+#   fbserver.sh resume  DIR     (SIGCONT)
 # With FBSERVER_OWNER set to a process id, the server is killed when that process is gone (a
 # test that died before it could stop its server, a paused one included).
 set -euo pipefail
 
-cmd=${1:?start, stop or restart}
+cmd=${1:?start, stop, restart, pause or resume}
 dir=${2:?directory}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -73,5 +75,9 @@ case "$cmd" in
   start) start "${3:-}" "${4:-}" ;;
   stop) stop ;;
   restart) stop; start "${3:-}" "${4:-}" ;;
-  *) echo "usage: $0 start|stop|restart DIR [PORT PASSWORD]" >&2; exit 2 ;;
+  pause)
+    [ -f "$dir/server.pid" ] || { echo "fbserver: no server in $dir" >&2; exit 1; }
+    kill -STOP "$(cat "$dir/server.pid")" ;;
+  resume) [ ! -f "$dir/server.pid" ] || kill -CONT "$(cat "$dir/server.pid")" 2>/dev/null || true ;;
+  *) echo "usage: $0 start|stop|restart|pause|resume DIR [PORT PASSWORD]" >&2; exit 2 ;;
 esac

@@ -354,6 +354,49 @@ private slots:
         }
     }
 
+    // A designation is drawn whole in its box's height too, whatever the line height of the fonts
+    // that draw it: a line taller than the box is centred above its top edge and shows only its
+    // lower part (seen on Windows, whose Arabic fonts' lines are far taller than Linux's).
+    void showsTheDesignationWholeInItsHeight_data()
+    {
+        QTest::addColumn<QString>("designation");
+        QTest::addColumn<int>("height");
+        for (int height : {109, 80, 60}) {
+            QTest::newRow(qPrintable(QStringLiteral("Arabic, %1 px").arg(height))) << QStringLiteral(u"زيت زيتون 1 لتر") << height;
+            QTest::newRow(qPrintable(QStringLiteral("Latin, %1 px").arg(height))) << QStringLiteral("Lait entier 1 L") << height;
+        }
+    }
+
+    void showsTheDesignationWholeInItsHeight()
+    {
+        QFETCH(QString, designation);
+        QFETCH(int, height);
+        FittingLineEdit box;
+        box.setFrame(false);
+        box.setAlignment(Qt::AlignCenter);
+        box.setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #000000; color: #FFFFFF; }"));
+        box.setFixedSize(view().DBEdit1->width(), height);
+        box.setDesignFont(view().DBEdit1->designFont(), TF_View::SmallestDesignationPixels);
+        box.setFittedText(designation);
+        QCOMPARE(box.text(), designation);
+        QVERIFY2(textfit::lineHeight(box.font(), designation) <= box.textHeightRoom(),
+                 qPrintable(QStringLiteral("a line of %1 px at %2 px")
+                                .arg(textfit::lineHeight(box.font(), designation))
+                                .arg(box.font().pixelSize())));
+        if (textfit::lineHeight(view().DBEdit1->designFont(), designation) <= height)
+            QCOMPARE(box.font().pixelSize(), 60);
+        // Drawn whole: white in the box, reaching neither its top nor its bottom row.
+        const QImage drawn = box.grab().toImage();
+        int white = 0;
+        for (int x = 0; x < drawn.width(); ++x) {
+            QVERIFY(drawn.pixelColor(x, 0).lightness() < 128);
+            QVERIFY(drawn.pixelColor(x, drawn.height() - 1).lightness() < 128);
+            for (int y = 0; y < drawn.height(); ++y)
+                white += drawn.pixelColor(x, y).lightness() >= 128;
+        }
+        QVERIFY(white > 0);
+    }
+
     // The program runs on the design's intervals.
     void runsOnTheDesignsIntervals()
     {

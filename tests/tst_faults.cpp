@@ -218,6 +218,10 @@ private slots:
 
         resume.dismiss();
         m_server->resume();
+        // Answering again before the held scan is handed on (no events run meanwhile): a busy
+        // machine's resumed server first works through what it was left with, and a scan it does
+        // not answer within the quick look is rightly told that the database has not answered.
+        m_db->execute(QStringLiteral("select 1 from RDB$DATABASE"));
         // The scan typed during the hang comes now, whole and in order.
         QTRY_COMPARE_WITH_TIMEOUT(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"), 15000);
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("2000000000001"));

@@ -5,6 +5,7 @@
 #include "base/Error.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,30 @@ QString serverAddress()
 
 // Every test program gets the settings of its environment, as the kiosk does at start.
 Q_CONSTRUCTOR_FUNCTION(installConnectionParameters)
+
+#ifdef Q_OS_WIN
+// Under Wine the test programs' temporary folders go where the Linux test server sees them too:
+// QUELVANE_TEST_TEMP, a Linux folder, is drive Z: to Windows.
+static void useSharedTemporaryFolder()
+{
+    const QString shared = qEnvironmentVariable("QUELVANE_TEST_TEMP");
+    if (!shared.isEmpty())
+        qputenv("TMP", QDir::toNativeSeparators(QStringLiteral("Z:") + shared).toLocal8Bit());
+}
+Q_CONSTRUCTOR_FUNCTION(useSharedTemporaryFolder)
+#endif
+
+QString serverSidePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString p = QDir::fromNativeSeparators(path);
+    if (!p.startsWith(QStringLiteral("Z:/"), Qt::CaseInsensitive))
+        qFatal("%s is not on drive Z:, where the Linux test server sees it (set QUELVANE_TEST_TEMP)", qPrintable(path));
+    return p.mid(2);
+#else
+    return path;
+#endif
+}
 
 const fb::Client &client()
 {
@@ -52,7 +77,7 @@ TempDatabase::TempDatabase(Engine engine, const QStringList &ddl, const QString 
     const QString path = m_dir.filePath(QStringLiteral("test.fdb"));
     m_connectionString = engine == Engine::Embedded
         ? path
-        : (server.isEmpty() ? serverAddress() : server) + u':' + path;
+        : (server.isEmpty() ? serverAddress() : server) + u':' + serverSidePath(path);
     m_attachment.emplace(Attachment::create(client(), m_connectionString, login(), texts()));
     for (const QString &statement : ddl)
         execute(statement);
@@ -129,8 +154,12 @@ PrivateServer::PrivateServer(QString port) : m_port(std::move(port))
 
 PrivateServer::~PrivateServer()
 {
-    resume();
-    stop();
+    try {
+        resume();
+        stop();
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+    }
 }
 
 QString PrivateServer::address() const
@@ -140,18 +169,31 @@ QString PrivateServer::address() const
 
 void PrivateServer::script(const QString &command)
 {
+    const QString password = qEnvironmentVariable("ISC_PASSWORD");
+#ifdef Q_OS_WIN
+    // Wine starts the Linux script without waiting for it: it writes its status into a file.
+    const QString status = QDir(m_dir.path()).filePath(QStringLiteral("status-") + command);
+    QFile::remove(status);
+    if (!QProcess::startDetached(qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT"),
+                                 {serverSidePath(status), command, serverSidePath(m_dir.path()), m_port, password}))
+        throw Error(QStringLiteral("fbserver.sh %1 could not be started").arg(command));
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(status) && !deadline.hasExpired())
+        QThread::msleep(20);
+    QFile said(status);
+    if (!said.open(QIODevice::ReadOnly) || said.readAll().trimmed() != "0")
+        throw Error(QStringLiteral("fbserver.sh %1 failed").arg(command));
+#else
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#ifndef Q_OS_WIN
     // The server goes with this test, however it ends.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FBSERVER_OWNER"), QString::number(QCoreApplication::applicationPid()));
     p.setProcessEnvironment(env);
-#endif
-    p.start(qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT"),
-            {command, m_dir.path(), m_port, qEnvironmentVariable("ISC_PASSWORD")});
+    p.start(qEnvironmentVariable("QUELVANE_FBSERVER_SCRIPT"), {command, m_dir.path(), m_port, password});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         throw Error(QStringLiteral("fbserver.sh %1 failed").arg(command));
+#endif
 }
 
 void PrivateServer::start() { script(QStringLiteral("start")); }
@@ -166,10 +208,10 @@ qint64 PrivateServer::pid() const
 
 #ifdef Q_OS_WIN
 // The private server is a process of the Linux machine the Windows tests run on under Wine: these
-// tests start, stop and restart it through its script only.
+// tests fault it through its script.
 void PrivateServer::kill() { qFatal("PrivateServer::kill: not under Wine"); }
-void PrivateServer::pause() { qFatal("PrivateServer::pause: not under Wine"); }
-void PrivateServer::resume() { qFatal("PrivateServer::resume: not under Wine"); }
+void PrivateServer::pause() { script(QStringLiteral("pause")); }
+void PrivateServer::resume() { script(QStringLiteral("resume")); }
 #else
 void PrivateServer::kill()
 {

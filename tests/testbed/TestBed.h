@@ -26,6 +26,9 @@ Attachment::Login login();
 
 QString engineName(Engine engine);
 
+// A path of this machine as the test server names it (under Wine: without drive Z:).
+QString serverSidePath(const QString &path);
+
 class TempDatabase
 {
 public:

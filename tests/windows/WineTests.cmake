@@ -9,13 +9,43 @@ target_link_libraries(quelvane_testbed PUBLIC quelvane_core Qt6::Test)
 set(QUELVANE_WINE_TEST_ENV QT_QPA_PLATFORM=windows QUELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}
                            QUELVANE_BINARY_DIR=${CMAKE_BINARY_DIR})
 
-# quelvane_wine_test(<name> [CASES <function>...])
+# The database tests reach the Linux test server on a loopback port of the Windows tests' own
+# (fixture "wine_fbserver") through the Firebird client built for Windows, the Windows of an Arabic
+# shop (code page 1256). Their temporary folders are Linux folders the server sees as well.
+set(QUELVANE_WINE_TEST_PORT 30635 CACHE STRING "Loopback port of the Windows tests' Firebird server")
+math(EXPR wine_spare_port "${QUELVANE_WINE_TEST_PORT} + 12")
+math(EXPR wine_fault_port "${QUELVANE_WINE_TEST_PORT} + 13")
+set(wine_password "kiosk-test-sysdba")
+set(wine_fbserver_dir ${CMAKE_BINARY_DIR}/fbserver)
+set(wine_shared_temp ${CMAKE_BINARY_DIR}/shared-temp)
+file(MAKE_DIRECTORY ${wine_shared_temp})
+set(QUELVANE_WINE_DATABASE_ENV ${QUELVANE_WINE_TEST_ENV} LC_ALL=ar_DZ.UTF-8 ISC_USER=SYSDBA ISC_PASSWORD=${wine_password}
+    QUELVANE_TEST_SERVER=127.0.0.1/${QUELVANE_WINE_TEST_PORT} QUELVANE_TEST_SPARE_PORT=${wine_spare_port}
+    QUELVANE_TEST_FAULT_PORT=${wine_fault_port} QUELVANE_TEST_TEMP=${wine_shared_temp}
+    QUELVANE_FBSERVER_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/windows/server-control.sh)
+if(QUELVANE_WINDOWS_CLIENT_DIR)
+  add_test(NAME wine_fbserver_start COMMAND ${PROJECT_SOURCE_DIR}/scripts/fbserver.sh restart ${wine_fbserver_dir}
+                                            ${QUELVANE_WINE_TEST_PORT} ${wine_password})
+  set_tests_properties(wine_fbserver_start PROPERTIES FIXTURES_SETUP wine_fbserver)
+  add_test(NAME wine_fbserver_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/fbserver.sh stop ${wine_fbserver_dir})
+  set_tests_properties(wine_fbserver_stop PROPERTIES FIXTURES_CLEANUP wine_fbserver)
+endif()
+
+# quelvane_wine_test(<name> [DATABASE] [CASES <function>...])
 function(quelvane_wine_test name)
-  cmake_parse_arguments(ARG "" "" "CASES" ${ARGN})
+  cmake_parse_arguments(ARG "DATABASE" "" "CASES" ${ARGN})
+  if(ARG_DATABASE AND NOT QUELVANE_WINDOWS_CLIENT_DIR)
+    return()
+  endif()
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE quelvane_testbed)
   add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-qtest.sh $<TARGET_FILE:${name}> ${ARG_CASES})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUELVANE_WINE_TEST_ENV}" TIMEOUT 300)
+  if(ARG_DATABASE)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUELVANE_WINE_DATABASE_ENV}" TIMEOUT 600
+                                            FIXTURES_REQUIRED wine_fbserver)
+    add_dependencies(${name} quelvane)
+  endif()
 endfunction()
 
 quelvane_wine_test(tst_chtxt)
@@ -24,6 +54,11 @@ quelvane_wine_test(tst_pictures)
 quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand closesWhenLeftAlone)
 quelvane_wine_test(tst_errors CASES endsTheTextWithAFullStop reportsWhatEscapesAHandler closesTheBoxByItself
                                     handsAScanTypedIntoTheBoxOn capsTheLogFile)
+
+# Scan to price on Windows: every kind of lookup through the real window and `quelvane --lookup`,
+# the shop header and the editor's save, the server's faults.
+quelvane_wine_test(tst_lookup DATABASE)
+quelvane_wine_test(tst_shopinfo DATABASE)
 
 # The program: its commands, its window, the splash, the guard's hand-over, the log.
 add_test(NAME wine_kiosk COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-kiosk.sh $<TARGET_FILE:quelvane>)
