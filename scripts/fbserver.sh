@@ -5,13 +5,14 @@
 #   fbserver.sh start   DIR PORT PASSWORD
 #   fbserver.sh stop    DIR
 #   fbserver.sh restart DIR PORT PASSWORD
+#   fbserver.sh kill    DIR     (SIGKILL, as a crash or a power cut)
 #   fbserver.sh pause   DIR     (SIGSTOP: takes connections, answers nothing)
 #   fbserver.sh resume  DIR     (SIGCONT)
 # With FBSERVER_OWNER set to a process id, the server is killed when that process is gone (a
 # test that died before it could stop its server, a paused one included).
 set -euo pipefail
 
-cmd=${1:?start, stop, restart, pause or resume}
+cmd=${1:?start, stop, restart, kill, pause or resume}
 dir=${2:?directory}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -75,9 +76,15 @@ case "$cmd" in
   start) start "${3:-}" "${4:-}" ;;
   stop) stop ;;
   restart) stop; start "${3:-}" "${4:-}" ;;
+  kill)
+    if [ -f "$dir/server.pid" ]; then
+      pid=$(cat "$dir/server.pid")
+      kill -9 "$pid" 2>/dev/null || true
+      for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+    fi ;;
   pause)
     [ -f "$dir/server.pid" ] || { echo "fbserver: no server in $dir" >&2; exit 1; }
     kill -STOP "$(cat "$dir/server.pid")" ;;
   resume) [ ! -f "$dir/server.pid" ] || kill -CONT "$(cat "$dir/server.pid")" 2>/dev/null || true ;;
-  *) echo "usage: $0 start|stop|restart|pause|resume DIR [PORT PASSWORD]" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|restart|kill|pause|resume DIR [PORT PASSWORD]" >&2; exit 2 ;;
 esac

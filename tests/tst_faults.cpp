@@ -100,9 +100,13 @@ bool endsWithin(QProcess &kiosk, int milliseconds)
 {
     if (kiosk.state() == QProcess::NotRunning || kiosk.waitForFinished(milliseconds))
         return true;
+#ifdef _WIN32
+    kiosk.kill();
+#else
     if (kiosk.processId() <= 0) // never kill(0): that is the test's own process group
         return false;
     ::kill(pid_t(kiosk.processId()), SIGKILL);
+#endif
     kiosk.waitForFinished();
     return false;
 }
@@ -354,7 +358,12 @@ private slots:
             if (++*reached > times)
                 return;
             if (fault == Fault::Killed) {
+#ifdef _WIN32
+                Q_UNUSED(serverPid);
+                qFatal("a Linux process is not killed from Windows");
+#else
                 ::kill(pid_t(serverPid), SIGKILL);
+#endif
                 QMetaObject::invokeMethod(qApp, [this] {
                     m_server->kill();
                     QTest::qWait(300);
@@ -743,6 +752,7 @@ private slots:
         QCOMPARE(p.exitCode(), 2); // one lookup failed
     }
 
+#ifndef _WIN32 // POSIX signals
     // The technician's commands end within seconds of their last word, whatever their calls left
     // behind on a hung server (one ran on for 141 s at up to 87 % CPU, its client waiting for the
     // call at exit), and within a second of Ctrl+C or SIGTERM (the client library's own handlers
@@ -833,6 +843,7 @@ private slots:
         QCOMPARE(p.exitCode(), status);
     }
 
+#endif
     // A kiosk whose lookup hangs ends in order, at once, with status 0, when the system asks it to
     // (SIGTERM) or its window is closed (the title bar's close button).
     void endsDuringAHang_data()
@@ -874,7 +885,11 @@ private slots:
         } else {
             QTest::qWait(1000); // the lookup hangs
             QCOMPARE(kiosk.state(), QProcess::Running);
+#ifdef _WIN32
+            QSKIP("no SIGTERM on Windows: the end of the session is tested by wine_kiosk");
+#else
             ::kill(pid_t(kiosk.processId()), SIGTERM);
+#endif
         }
         QVERIFY2(endsWithin(kiosk, 10000), kiosk.readAllStandardError().constData());
         const qint64 took = clock.elapsed();
@@ -884,6 +899,7 @@ private slots:
         QCOMPARE(kiosk.exitCode(), 0);
     }
 
+#ifndef _WIN32
     // Behind a network that drops every packet, attaching gives up within the connect time-out
     // and a second (it sat in the client's connect() for 69 s), a call on an attachment made
     // before gives up within its bound and the check, and the window's thread goes on at once
@@ -1024,6 +1040,7 @@ private slots:
         QCOMPARE(kiosk.exitCode(), 0);
         QVERIFY(!QString::fromUtf8(kiosk.readAllStandardError()).contains(QStringLiteral("message box:")));
     }
+#endif // the signals of POSIX, and iptables
 };
 
 // Helper mode: the kiosk as the program runs it, in the current folder; once shown it says so,

@@ -209,7 +209,7 @@ qint64 PrivateServer::pid() const
 #ifdef Q_OS_WIN
 // The private server is a process of the Linux machine the Windows tests run on under Wine: these
 // tests fault it through its script.
-void PrivateServer::kill() { qFatal("PrivateServer::kill: not under Wine"); }
+void PrivateServer::kill() { script(QStringLiteral("kill")); }
 void PrivateServer::pause() { script(QStringLiteral("pause")); }
 void PrivateServer::resume() { script(QStringLiteral("resume")); }
 #else

@@ -59,10 +59,23 @@ quelvane_wine_test(tst_errors CASES endsTheTextWithAFullStop reportsWhatEscapesA
 # the shop header and the editor's save, the server's faults.
 quelvane_wine_test(tst_lookup DATABASE)
 quelvane_wine_test(tst_shopinfo DATABASE)
+quelvane_wine_test(tst_faults DATABASE CASES hungServerDuringALookup knownDeadIsSaidAtOnce serverGoneBetweenTwoScans
+                                             scanDuringARestart saveSaysWhatHappened editorSavesAcrossARestart
+                                             scanIntoTheEditorWhileTheHeaderIsDown technicianLookupIsBounded
+                                             "endsDuringAHang:window closed" "endsDuringAHang:window closed while idle")
 
 # The program: its commands, its window, the splash, the guard's hand-over, the log.
 add_test(NAME wine_kiosk COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-kiosk.sh $<TARGET_FILE:quelvane>)
 set_tests_properties(wine_kiosk PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+
+# The database path as a technician and a customer meet it, on an Arabic Windows, beside the
+# Linux build's kiosk (QUELVANE_HOST_BUILD_DIR).
+set(QUELVANE_HOST_BUILD_DIR "" CACHE PATH "The build machine's own build of the kiosk")
+if(QUELVANE_WINDOWS_CLIENT_DIR)
+  add_test(NAME wine_database COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-database.sh $<TARGET_FILE:quelvane>
+                                      ${QUELVANE_HOST_BUILD_DIR})
+  set_tests_properties(wine_database PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+endif()
 
 # The installer scripts/windows-build.sh packs: installed silently, run from its folder alone,
 # uninstalled keeping Ch.txt.

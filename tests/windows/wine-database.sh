@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The Windows kiosk's whole database path under Wine, as a shop's Arabic Windows runs it (code
+# page 1256), against a Linux Firebird server on loopback through the Firebird client built for
+# Windows: the technician's commands (--check, --lookup -, --create-indexes) answer as the Linux
+# kiosk does; the code page is taken in each way a technician writes it; the window shows a
+# price with its Arabic designation readable under the price box and the "not registered"
+# line; the end of the session ends a kiosk whose lookup hangs.
+#   wine-database.sh QUELVANE.EXE LINUX-BUILD-DIRECTORY
+# Screenshots go to QUELVANE_SCREENSHOT_DIR when it is set.
+set -uo pipefail
+exe=$(realpath "$1")
+linux=$(realpath "$2")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+run() { "$root/scripts/wine-run.sh" "$@"; }
+failures=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+for tool in Xvfb openbox xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/setup.sh installs it)"; exit 0; }
+done
+for program in quelvane quelvane-demo-db; do
+  [ -x "$linux/$program" ] || { echo "SKIP: no Linux $program in $linux (the Linux build comes first)"; exit 0; }
+done
+[ -f "$(dirname "$exe")/fbclient.dll" ] || { echo "FAIL: no fbclient.dll beside $exe"; exit 1; }
+
+run --end-all >/dev/null 2>&1
+work=$(mktemp -d)
+shots=${QUELVANE_SCREENSHOT_DIR:-$work/shots}
+mkdir -p "$shots"
+port=${QUELVANE_WINE_DATABASE_PORT:-30670}
+export ISC_USER=SYSDBA ISC_PASSWORD=wine-test-sysdba
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+wm=
+cleanup() {
+  "$root/scripts/fbserver.sh" resume "$work/server" >/dev/null 2>&1
+  run --end-all >/dev/null 2>&1 || true
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  "$root/scripts/fbserver.sh" stop "$work/server" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+openbox >/dev/null 2>&1 &
+wm=$!
+unset QT_QPA_PLATFORM
+export LC_ALL=ar_DZ.UTF-8 # an Arabic Windows: ANSI code page 1256
+
+# The shop's database: the demo shop (made by the Linux tool on the embedded engine), one lot
+# blocked, served by a Firebird server of this test's own.
+FBSERVER_OWNER=$$ "$root/scripts/fbserver.sh" start "$work/server" "$port" "$ISC_PASSWORD" >/dev/null ||
+  { echo "FAIL: the test server did not start"; exit 1; }
+QUELVANE_CODEPAGE=WIN1256 "$linux/quelvane-demo-db" "$work/db" >/dev/null 2>&1 ||
+  { echo "FAIL: the demo database was not made"; exit 1; }
+database="127.0.0.1/$port:$work/db/demo.fdb"
+echo "update ARTICL_LOTS set ETAT_LOTS = 'Bloque' where CLE_LOTS_AUTO = 19; commit;" |
+  isql-fb -q -u SYSDBA -p "$ISC_PASSWORD" "$database" >/dev/null
+mkdir -p "$work/shop"
+cd "$work/shop"
+printf '%s\r\n%s\r\n' "$database" "$database" >Ch.txt
+
+ean13() { # the code with its check digit
+  python3 -c "import sys; s=sys.argv[1]; print(s + str((10 - sum(int(c) * (3 if i % 2 else 1) for i, c in enumerate(s)) % 10) % 10))" "$1"
+}
+own=$(ean13 613000100001)        # an Arabic designation
+bundle=$(ean13 613000900004)     # a bundle's code
+promotion=$(ean13 613000100007)  # a promotion
+extra=$(ean13 301762042200)      # a lot found through its extra barcode
+blocked=$(ean13 613000100019)    # the lot blocked above
+unknown=6130009999999
+codes=("$own" "$bundle" "$promotion" "$extra" "$blocked" "$unknown" "  $own  " "$(ean13 613000100017)")
+
+# --- The technician's commands, side by side with the Linux kiosk's on the same server.
+out=$(run "$exe" --check 2>&1 | tr -d '\r')
+status=${PIPESTATUS[0]}
+echo "$out" | sed 's/^/  | /'
+expect "--check passes (status $status)" [ "$status" -eq 0 ]
+printf '%s\n' "${codes[@]}" >"$work/codes"
+windows=$(run "$exe" --lookup - <"$work/codes" 2>&1 | tr -d '\r')
+linux_said=$(QUELVANE_CODEPAGE=WIN1256 "$linux/quelvane" --lookup - <"$work/codes" 2>&1)
+echo "$windows" | sed 's/^/  windows | /'
+expect "--lookup - answers as the Linux kiosk does" [ "$windows" = "$linux_said" ]
+[ "$windows" = "$linux_said" ] || diff <(echo "$linux_said") <(echo "$windows") | sed 's/^/  /'
+line() { sed -n "$1p" <<<"$windows"; }
+expect "a lot's own code, its Arabic designation: '$(line 1)'" [ "$(line 1)" = $'110.00\tحليب كامل الدسم 1 لتر' ]
+expect "a bundle's code: '$(line 2)'" [ "$(line 2)" = $'1400.00\tHuile de tournesol 1 L' ]
+expect "a promotion: '$(line 3)'" [ "$(line 3)" = $'280.00\tقهوة مطحونة 250 غ' ]
+expect "an extra barcode: '$(line 4)'" [ "$(line 4)" = $'420.00\tPâte à tartiner 400 g' ]
+expect "a blocked lot: '$(line 5)'" [ "$(line 5)" = 'هذه المادة غير مسجلة' ]
+expect "an unknown code: '$(line 6)'" [ "$(line 6)" = 'هذه المادة غير مسجلة' ]
+for page in 1256 CP1256 WIN1256 windows-1256; do
+  said=$(QUELVANE_CODEPAGE=$page run "$exe" --lookup "$own" 2>&1 | tr -d '\r')
+  expect "the code page written $page: '$said'" [ "$said" = $'110.00\tحليب كامل الدسم 1 لتر' ]
+done
+out=$(run "$exe" --create-indexes 2>&1 | tr -d '\r')
+status=${PIPESTATUS[0]}
+echo "$out" | sed 's/^/  | /'
+expect "--create-indexes (status $status)" [ "$status" -eq 0 ]
+out=$(run "$exe" --advise-indexes 2>&1 | tr -d '\r')
+expect "none left to advise afterwards" bash -c "! grep -qi 'create index' <<<'$out'"
+
+# --- The window: a price with its designation readable under the box, then "not registered".
+window_named() {
+  local seconds=$1 name=$2 id
+  for _ in $(seq $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# White in a region of a picture grab-x.py saved: how many pixels, their top and bottom rows.
+white_in() { # PNG X Y WIDTH HEIGHT
+  python3 - "$@" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+width, height = struct.unpack(">II", data[16:24])
+pos, idat = 8, b""
+while pos < len(data):
+    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    if kind == b"IDAT":
+        idat += data[pos + 8:pos + 8 + size]
+    pos += 12 + size
+raw = zlib.decompress(idat)
+x0, y0, w, h = map(int, sys.argv[2:6])
+count, rows = 0, []
+for y in range(y0, y0 + h):
+    line = raw[y * (1 + 3 * width) + 1:(y + 1) * (1 + 3 * width)]
+    for x in range(x0, x0 + w):
+        r, g, b = line[3 * x:3 * x + 3]
+        if r > 200 and g > 200 and b > 200:
+            count += 1
+            rows.append(y - y0)
+print(count, min(rows) if rows else -1, max(rows) if rows else -1)
+PY
+}
+QUELVANE_SCREENSHOT_DIR= run "$exe" >/dev/null 2>&1 &
+kiosk=$!
+window=$(window_named 30 '^ORVANTE$')
+expect "the kiosk's window is on screen" [ -n "$window" ]
+sleep 3 # past the splash and the first banners
+xdotool windowactivate --sync "$window" >/dev/null 2>&1
+scan() { xdotool type --delay 15 "$1"; xdotool key Return; }
+scan "$own"
+sleep 1.5
+python3 "$root/tests/windows/grab-x.py" "$shots/wine-kiosk-price.png" "$window" >/dev/null
+# The designation's box lies under the price box: x 82..1006, y 443..552 of the window.
+read -r white top bottom < <(white_in "$shots/wine-kiosk-price.png" 82 443 924 109)
+echo "  the designation's white: $white pixels, rows $top..$bottom of 109"
+expect "the Arabic designation is drawn whole under the price box" [ "$white" -gt 1500 -a "$top" -gt 1 -a "$bottom" -lt 107 ]
+scan "$unknown"
+sleep 1.5
+python3 "$root/tests/windows/grab-x.py" "$shots/wine-kiosk-not-registered.png" "$window" >/dev/null
+read -r pink _ _ < <(python3 - "$shots/wine-kiosk-not-registered.png" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+width, height = struct.unpack(">II", data[16:24])
+pos, idat = 8, b""
+while pos < len(data):
+    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    if kind == b"IDAT":
+        idat += data[pos + 8:pos + 8 + size]
+    pos += 12 + size
+raw = zlib.decompress(idat)
+count = 0
+for y in range(443, 500):
+    line = raw[y * (1 + 3 * width) + 1:(y + 1) * (1 + 3 * width)]
+    for x in range(82, 1006):
+        r, g, b = line[3 * x:3 * x + 3]
+        count += r > 200 and 90 < g < 170 and 90 < b < 170
+print(count, 0, 0)
+PY
+)
+expect "the \"not registered\" line is shown ($pink pixels of its colour)" [ "$pink" -gt 500 ]
+
+# --- The end of the session while a lookup hangs: the kiosk ends within 2 s.
+"$root/scripts/fbserver.sh" pause "$work/server"
+scan "$own"
+sleep 1
+started=$(date +%s%N)
+run wineboot --end-session >/dev/null 2>&1
+for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.05; done
+took=$(( ($(date +%s%N) - started) / 1000000 ))
+"$root/scripts/fbserver.sh" resume "$work/server"
+expect "the end of the session during a hung lookup ended the kiosk (${took} ms)" bash -c "! kill -0 $kiosk 2>/dev/null && [ $took -lt 2000 ]"
+wait "$kiosk" 2>/dev/null
+
+[ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"
+echo "$failures failed"
+[ "$failures" -eq 0 ]
