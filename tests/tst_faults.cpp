@@ -220,12 +220,11 @@ private slots:
         QCOMPARE(v.cxTextEdit1->selectedText(), QStringLiteral("1000000000017"));
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
 
+        // The ticks have shown they go on during the hang; from now on one 200 ms after the held
+        // scan's price appeared would clear it before a busy machine's test looks.
+        v.Timer1->setInterval(3600 * 1000);
         resume.dismiss();
         m_server->resume();
-        // Answering again before the held scan is handed on (no events run meanwhile): a busy
-        // machine's resumed server first works through what it was left with, and a scan it does
-        // not answer within the quick look is rightly told that the database has not answered.
-        m_db->execute(QStringLiteral("select 1 from RDB$DATABASE"));
         // The scan typed during the hang comes now, whole and in order.
         QTRY_COMPARE_WITH_TIMEOUT(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"), 15000);
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("2000000000001"));

@@ -111,7 +111,9 @@ class TestLookup : public QObject
         p.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), typed});
         if (!p.waitForFinished(30000))
             return {false, QStringLiteral("timeout"), QString()};
-        const QString out = QString::fromUtf8(p.readAllStandardOutput()).chopped(1);
+        QString out = QString::fromUtf8(p.readAllStandardOutput());
+        // One line, ended as the system ends a line of text (on Windows with a carriage return).
+        out.chop(out.endsWith(QLatin1String("\r\n")) ? 2 : 1);
         if (p.exitCode() == 1 && out == lookup::NotRegistered)
             return {false, QStringLiteral("0.00"), QString()};
         if (p.exitCode() != 0)
@@ -456,7 +458,7 @@ private slots:
         cli.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), QStringLiteral("bnd1")});
         QVERIFY(cli.waitForFinished(30000));
         QCOMPARE(cli.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), QStringLiteral("10.00\tPack\n"));
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).remove(u'\r'), QStringLiteral("10.00\tPack\n"));
     }
 
     // Without Ch.txt: one box after the splash, one more when the window shows; the idle panel

@@ -79,6 +79,10 @@ class TestShopInfo : public QObject
         m_editor.reset();
         m_editor = std::make_unique<TFentet>(*m_connection);
         m_editor->show();
+        // Typing goes to the active window: on Windows it becomes active a moment after it shows.
+        m_editor->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_editor.get()))
+            qWarning("the editor did not become the active window");
         return *m_editor;
     }
 
@@ -412,7 +416,9 @@ private slots:
     {
         m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SHOP', '0555')"));
         const QString reachable = m_connection->database();
-        m_connection->setDatabase(m_db->directory() + QStringLiteral("/missing.fdb"));
+        // A file the server does not have (on Windows a path without a server is no file at all).
+        m_connection->setDatabase(testbed::serverAddress() + u':'
+                                  + testbed::serverSidePath(m_db->directory() + QStringLiteral("/missing.fdb")));
         TFentet &e = openEditor();
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages.front().startsWith(QStringLiteral("I/O error")), qPrintable(m_messages.front()));
@@ -491,7 +497,7 @@ private slots:
         QCOMPARE(kiosk.view->focusWidget(), kiosk.view->cxTextEdit1);
         kiosk.view.reset();
         m_db.reset();
-        m_db.emplace(Engine::Embedded, QStringList{});
+        m_db.emplace(Engine::Server, QStringList{});
     }
 
     // The editor gives the kiosk back: left alone it closes by itself, and a barcode scanned
@@ -559,7 +565,7 @@ private slots:
                               .filePath(scanned ? QStringLiteral("editor-scan-given-back.png") : QStringLiteral("editor-left-alone.png")));
         kiosk.view.reset();
         m_db.reset();
-        m_db.emplace(Engine::Embedded, QStringList{});
+        m_db.emplace(Engine::Server, QStringList{});
     }
 
     void screenshot()

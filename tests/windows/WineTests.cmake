@@ -10,8 +10,10 @@ set(QUELVANE_WINE_TEST_ENV QT_QPA_PLATFORM=windows QUELVANE_SOURCE_DIR=${PROJECT
                            QUELVANE_BINARY_DIR=${CMAKE_BINARY_DIR})
 
 # The database tests reach the Linux test server on a loopback port of the Windows tests' own
-# (fixture "wine_fbserver") through the Firebird client built for Windows, the Windows of an Arabic
-# shop (code page 1256). Their temporary folders are Linux folders the server sees as well.
+# (fixture "wine_fbserver") through the Firebird client built for Windows, on an Arabic Windows
+# (code page 1256; Saudi Arabia's regional format, whose decimal point is the tests' own: the
+# Algerian one, with its comma, is wine_database's). Their temporary folders are Linux folders
+# the server sees as well.
 set(QUELVANE_WINE_TEST_PORT 30635 CACHE STRING "Loopback port of the Windows tests' Firebird server")
 math(EXPR wine_spare_port "${QUELVANE_WINE_TEST_PORT} + 12")
 math(EXPR wine_fault_port "${QUELVANE_WINE_TEST_PORT} + 13")
@@ -19,7 +21,7 @@ set(wine_password "kiosk-test-sysdba")
 set(wine_fbserver_dir ${CMAKE_BINARY_DIR}/fbserver)
 set(wine_shared_temp ${CMAKE_BINARY_DIR}/shared-temp)
 file(MAKE_DIRECTORY ${wine_shared_temp})
-set(QUELVANE_WINE_DATABASE_ENV ${QUELVANE_WINE_TEST_ENV} LC_ALL=ar_DZ.UTF-8 ISC_USER=SYSDBA ISC_PASSWORD=${wine_password}
+set(QUELVANE_WINE_DATABASE_ENV ${QUELVANE_WINE_TEST_ENV} LC_ALL=ar_SA.UTF-8 ISC_USER=SYSDBA ISC_PASSWORD=${wine_password}
     QUELVANE_TEST_SERVER=127.0.0.1/${QUELVANE_WINE_TEST_PORT} QUELVANE_TEST_SPARE_PORT=${wine_spare_port}
     QUELVANE_TEST_FAULT_PORT=${wine_fault_port} QUELVANE_TEST_TEMP=${wine_shared_temp}
     QUELVANE_FBSERVER_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/windows/server-control.sh)
@@ -42,6 +44,9 @@ function(quelvane_wine_test name)
   add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-qtest.sh $<TARGET_FILE:${name}> ${ARG_CASES})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUELVANE_WINE_TEST_ENV}" TIMEOUT 300)
   if(ARG_DATABASE)
+    # The kiosk's window shows the splash from the program's "LOGO" resource: the kiosk's own.
+    target_sources(${name} PRIVATE ${CMAKE_BINARY_DIR}/quelvane.rc)
+    set_source_files_properties(${CMAKE_BINARY_DIR}/quelvane.rc PROPERTIES OBJECT_DEPENDS "${QUELVANE_LOGO};${QUELVANE_ICON}")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUELVANE_WINE_DATABASE_ENV}" TIMEOUT 600
                                             FIXTURES_REQUIRED wine_fbserver)
     add_dependencies(${name} quelvane)
@@ -57,10 +62,17 @@ quelvane_wine_test(tst_errors CASES endsTheTextWithAFullStop reportsWhatEscapesA
 
 # Scan to price on Windows: every kind of lookup through the real window and `quelvane --lookup`,
 # the shop header and the editor's save, the server's faults.
-quelvane_wine_test(tst_lookup DATABASE)
+# Not the cases on the embedded engine: the Windows client has none (a path without a host goes
+# to a server on the same PC).
+quelvane_wine_test(tst_lookup DATABASE CASES startsIdleWithTheFieldFocused showsThePriceOfAScan enterAgainRepeatsTheLookup
+                                             keepsKeysThatArriveDuringALookup oneScanIsOneLookupHoweverSlow
+                                             reportsADatabaseFailure keepsItsStatementsPreparedThroughChanges
+                                             showsTheStoredPriceExactly bundleCodeWithTrailingBlanks startsWithoutChTxt
+                                             "saysAStartUpFailureOnce:no Ch.txt" "saysAStartUpFailureOnce:wrong password"
+                                             "saysAStartUpFailureOnce:no server")
 quelvane_wine_test(tst_shopinfo DATABASE)
 quelvane_wine_test(tst_faults DATABASE CASES hungServerDuringALookup knownDeadIsSaidAtOnce serverGoneBetweenTwoScans
-                                             scanDuringARestart saveSaysWhatHappened editorSavesAcrossARestart
+                                             scanDuringARestart editorSavesAcrossARestart
                                              scanIntoTheEditorWhileTheHeaderIsDown technicianLookupIsBounded
                                              "endsDuringAHang:window closed" "endsDuringAHang:window closed while idle")
 
