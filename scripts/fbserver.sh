@@ -36,6 +36,11 @@ stop() {
 start() {
   local port=${1:?port} password=${2:?password}
   stop
+  # A server left by another run on the port would answer in this one's stead.
+  if (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "fbserver: port $port is taken by another process: $(ss -ltnpH "sport = :$port" 2>/dev/null | grep -o 'users:.*')" >&2
+    exit 1
+  fi
   mkdir -p "$dir/lock"
   cat > "$dir/firebird.conf" <<CONF
 RemoteServicePort = $port

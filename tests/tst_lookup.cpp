@@ -471,7 +471,8 @@ private slots:
         QCOMPARE(kiosk.messages.size(), 0);
         kiosk.show();
         QCOMPARE(kiosk.messages.size(), 1);
-        QVERIFY2(kiosk.messages.front().startsWith(QStringLiteral("Cannot open file \"%1/Ch.txt\". ").arg(kiosk.directory())),
+        QVERIFY2(kiosk.messages.front().startsWith(
+                     QStringLiteral("Cannot open file \"%1\". ").arg(QDir::toNativeSeparators(kiosk.directory() + QStringLiteral("/Ch.txt")))),
                  qPrintable(kiosk.messages.front()));
         QVERIFY2(kiosk.messages.front().endsWith(QStringLiteral("\n\nHint: the kiosk reads Ch.txt in the folder it is started in.")),
                  qPrintable(kiosk.messages.front()));

@@ -2,6 +2,7 @@
 
 #include "data/FieldLists.h"
 #include "data/UniConnection.h"
+#include "shell/ScanBurst.h"
 #include "shopinfo/PictureBox.h"
 #include "shopinfo/PictureNormalisation.h"
 #include "tests/testbed/TestBed.h"
@@ -220,8 +221,9 @@ private slots:
         type(e.cxDBTextEdit1, QString(210, u'n'));
         type(e.cxDBTextEdit4, QStringLiteral("rue ") + QString(210, u'a'));
         e.cxDBTextEdit2->setFocus();
-        QTest::keyClicks(e.cxDBTextEdit2, QStringLiteral("Ouvert"));
-        QTest::keyClick(e.cxDBTextEdit2, Qt::Key_Return);
+        // At a hand's pace: a word and Enter at a scanner's is a barcode scanned into the editor.
+        QTest::keyClicks(e.cxDBTextEdit2, QStringLiteral("Ouvert"), Qt::NoModifier, ScanBurst::ScannerKeyMilliseconds + 20);
+        QTest::keyClick(e.cxDBTextEdit2, Qt::Key_Return, Qt::NoModifier, ScanBurst::ScannerKeyMilliseconds + 20);
         QTest::keyClicks(e.cxDBTextEdit2, QStringLiteral("7j/7") + QString(250, u'x'));
         QCOMPARE(e.cxDBTextEdit6->text().size(), 100);
         QCOMPARE(e.cxDBTextEdit1->text(), QString(200, u'N'));
