@@ -41,7 +41,7 @@ QString editorPin()
 QString codePageName(const QString &setting)
 {
     // A Windows technician writes the number, a Firebird administrator the character set's name.
-    static const QRegularExpression number(QStringLiteral("^(?:WIN|DOS|CP)?_?([0-9]{3,5})$"),
+    static const QRegularExpression number(QStringLiteral("^(?:WIN|WINDOWS-|DOS|CP)?_?([0-9]{3,5})$"),
                                            QRegularExpression::CaseInsensitiveOption);
     const QString trimmed = setting.trimmed();
     if (const QRegularExpressionMatch m = number.match(trimmed); m.hasMatch())

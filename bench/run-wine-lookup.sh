@@ -24,7 +24,7 @@ printf '%s\r\n%s\r\n' "$database" "$database" >"$work/shop/Ch.txt"
 cd "$work/shop"
 (cd "$work/shop" && "$linux/quelvane" --create-indexes >/dev/null)
 
-LC_ALL=ar_DZ.UTF-8 python3 - "$lookups" "$linux/quelvane" "$root/scripts/wine-run.sh" "$windows/quelvane.exe" <<'PY'
+QUELVANE_WINE_LOCALE=ar_DZ.UTF-8 python3 - "$lookups" "$linux/quelvane" "$root/scripts/wine-run.sh" "$windows/quelvane.exe" <<'PY'
 import subprocess, sys, time
 
 def ean13(stem):

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <cmath>
 #include <utility>
@@ -89,6 +91,25 @@ int FittingLineEdit::textRoom() const
     // A line edit keeps 2 px on either side and scrolls a text that takes more than the rest less one.
     constexpr int LineEditMargin = 2;
     return contentsRect().width() - 2 * LineEditMargin - 1;
+}
+
+void FittingLineEdit::paintEvent(QPaintEvent *event)
+{
+    if (isEnabled()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    // A line only shown (the designation) is drawn as a label draws its text: centred on the
+    // line's own box. A line edit keeps its font's baseline and raises the text by what another
+    // font's ascent adds; on Windows an Arabic font's glyphs then rose behind the price box.
+    QPainter painter(this);
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+    constexpr int LineEditMargin = 2;
+    painter.setPen(palette().color(QPalette::Text));
+    painter.setFont(font());
+    painter.drawText(contentsRect().adjusted(LineEditMargin, 0, -LineEditMargin, 0), int(alignment()), text());
 }
 
 int FittingLineEdit::textHeightRoom() const

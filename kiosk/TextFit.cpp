@@ -30,14 +30,19 @@ int lineWidth(const QFont &font, const QString &text)
 int lineHeight(const QFont &font, const QString &text)
 {
     // As a line edit lays its text out: the fonts that draw its characters in their stead
-    // (an Arabic one behind a Latin design font) bring their own ascent and descent.
+    // (an Arabic one behind a Latin design font) bring their own ascent and descent. The edit
+    // centres the taller of its font's line and the text's, then raises the text by what the
+    // stand-in fonts' ascent adds (its font's baseline kept): room for that above and below.
     QTextLayout layout(text, font);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (line.isValid())
         line.setLineWidth(INT_MAX / 4);
     layout.endLayout();
-    return std::max(QFontMetrics(font).height(), int(std::ceil(layout.boundingRect().height())));
+    const QFontMetrics metrics(font);
+    const int centred = std::max(metrics.height(), int(std::ceil(layout.boundingRect().height())));
+    const int raised = line.isValid() ? std::max(0, int(std::ceil(line.ascent())) - metrics.ascent()) : 0;
+    return centred + 2 * raised;
 }
 
 Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int smallestPixelSize)

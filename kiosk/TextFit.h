@@ -25,8 +25,9 @@ Fitted fitToBox(const QFont &designFont, const QString &text, int width, int hei
 
 // The width a line of text takes in a font, bearings of its outer glyphs included.
 int lineWidth(const QFont &font, const QString &text);
-// The height a line edit gives a line of text in a font: its line box, the ascent and descent of
-// the fonts that stand in for characters the font lacks included.
+// The height a line edit needs to show a line of text in a font whole: its line box, the ascent
+// and descent of the fonts that stand in for characters the font lacks included.
 int lineHeight(const QFont &font, const QString &text);
+
 
 } // namespace textfit

@@ -7,7 +7,10 @@
 #                                the same with nothing of the build on the search path, as on a
 #                                shop's PC (an installed kiosk finds its DLLs beside itself)
 #   wine-run.sh --end-all        ends every Windows program of the prefix (a test's leftovers)
-# Settings: QUELVANE_WINDOWS_QT (the Windows Qt, as windows-qt.sh), WINEPREFIX.
+# Settings: QUELVANE_WINDOWS_QT (the Windows Qt, as windows-qt.sh), WINEPREFIX,
+#           QUELVANE_WINE_LOCALE (the locale Wine takes Windows' from, such as ar_DZ.UTF-8 for an
+#           Algerian Windows with code page 1256; given to Wine alone, so that no shell of this
+#           machine, which need not have it, warns about it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -30,4 +33,5 @@ if [ ! -d "$WINEPREFIX" ]; then
   echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
   "$wine" wineboot --init >/dev/null 2>&1 || true
 fi
+[ -z "${QUELVANE_WINE_LOCALE:-}" ] || exec env LC_ALL="$QUELVANE_WINE_LOCALE" "$wine" "$@"
 exec "$wine" "$@"

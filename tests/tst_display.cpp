@@ -372,6 +372,7 @@ private slots:
         QFETCH(QString, designation);
         QFETCH(int, height);
         FittingLineEdit box;
+        box.setEnabled(false); // shown only, as the designation's box
         box.setFrame(false);
         box.setAlignment(Qt::AlignCenter);
         box.setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #000000; color: #FFFFFF; }"));

@@ -21,7 +21,7 @@ set(wine_password "kiosk-test-sysdba")
 set(wine_fbserver_dir ${CMAKE_BINARY_DIR}/fbserver)
 set(wine_shared_temp ${CMAKE_BINARY_DIR}/shared-temp)
 file(MAKE_DIRECTORY ${wine_shared_temp})
-set(QUELVANE_WINE_DATABASE_ENV ${QUELVANE_WINE_TEST_ENV} LC_ALL=ar_SA.UTF-8 ISC_USER=SYSDBA ISC_PASSWORD=${wine_password}
+set(QUELVANE_WINE_DATABASE_ENV ${QUELVANE_WINE_TEST_ENV} QUELVANE_WINE_LOCALE=ar_SA.UTF-8 ISC_USER=SYSDBA ISC_PASSWORD=${wine_password}
     QUELVANE_TEST_SERVER=127.0.0.1/${QUELVANE_WINE_TEST_PORT} QUELVANE_TEST_SPARE_PORT=${wine_spare_port}
     QUELVANE_TEST_FAULT_PORT=${wine_fault_port} QUELVANE_TEST_TEMP=${wine_shared_temp}
     QUELVANE_FBSERVER_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/windows/server-control.sh)

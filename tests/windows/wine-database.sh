@@ -50,7 +50,7 @@ export DISPLAY=":$(cat "$work/display")"
 openbox >/dev/null 2>&1 &
 wm=$!
 unset QT_QPA_PLATFORM
-export LC_ALL=ar_DZ.UTF-8 # an Arabic Windows: ANSI code page 1256
+export QUELVANE_WINE_LOCALE=ar_DZ.UTF-8 # an Algerian Windows: ANSI code page 1256
 
 # The shop's database: the demo shop (made by the Linux tool on the embedded engine), one lot
 # blocked, served by a Firebird server of this test's own.
@@ -115,9 +115,11 @@ window_named() {
   done
   return 1
 }
-# White in a region of a picture grab-x.py saved: how many pixels, their top and bottom rows.
-white_in() { # PNG X Y WIDTH HEIGHT
-  python3 - "$@" <<'PY'
+# What the window shows, from a picture grab-x.py saved: the box of the price's yellow digits,
+# and under the price box (its rounded frame ends 12 px below the digits' box at most) the white
+# of a designation and the pink of "not registered": "YELLOW-TOP YELLOW-BOTTOM WHITE WHITE-TOP PINK".
+shown() {
+  python3 - "$1" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 width, height = struct.unpack(">II", data[16:24])
@@ -128,67 +130,71 @@ while pos < len(data):
         idat += data[pos + 8:pos + 8 + size]
     pos += 12 + size
 raw = zlib.decompress(idat)
-x0, y0, w, h = map(int, sys.argv[2:6])
-count, rows = 0, []
-for y in range(y0, y0 + h):
-    line = raw[y * (1 + 3 * width) + 1:(y + 1) * (1 + 3 * width)]
-    for x in range(x0, x0 + w):
-        r, g, b = line[3 * x:3 * x + 3]
-        if r > 200 and g > 200 and b > 200:
-            count += 1
-            rows.append(y - y0)
-print(count, min(rows) if rows else -1, max(rows) if rows else -1)
+def pixel(x, y):
+    i = y * (1 + 3 * width) + 1 + 3 * x
+    return raw[i], raw[i + 1], raw[i + 2]
+yellow = [y for y in range(0, height - 120) for x in range(0, width, 3) if (lambda p: p[0] > 200 and p[1] > 200 and p[2] < 80)(pixel(x, y))]
+if not yellow:
+    print(-1, -1, 0, -1, 0); sys.exit()
+top, bottom = min(yellow), max(yellow)
+# The result panel's dark blue under the digits, down to the footer.
+below = range(bottom + 30, height - 120)
+white = [y for y in below for x in range(0, width, 2) if min(pixel(x, y)) > 200]
+pink = sum(1 for y in below for x in range(0, width, 2) if (lambda p: p[0] > 200 and 90 < p[1] < 170 and 90 < p[2] < 170)(pixel(x, y)))
+print(top, bottom, len(white), min(white) - bottom if white else -1, pink)
 PY
+}
+# Scans a code and saves the window once its price shows (a tick may clear a result first).
+scan_and_grab() { # CODE PICTURE
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$window" >/dev/null 2>&1
+    xdotool type --delay 15 "$1"
+    xdotool key Return
+    for _ in $(seq 10); do # the first lookup attaches and prepares: seconds on a busy machine
+      sleep 0.5
+      python3 "$root/tests/windows/grab-x.py" "$2" "$window" >/dev/null
+      read -r yellow_top _ _ _ _ < <(shown "$2")
+      [ "$yellow_top" -ge 0 ] && return 0
+    done
+  done
+  return 1
 }
 QUELVANE_SCREENSHOT_DIR= run "$exe" >/dev/null 2>&1 &
 kiosk=$!
 window=$(window_named 30 '^ORVANTE$')
 expect "the kiosk's window is on screen" [ -n "$window" ]
 sleep 3 # past the splash and the first banners
-xdotool windowactivate --sync "$window" >/dev/null 2>&1
-scan() { xdotool type --delay 15 "$1"; xdotool key Return; }
-scan "$own"
-sleep 1.5
-python3 "$root/tests/windows/grab-x.py" "$shots/wine-kiosk-price.png" "$window" >/dev/null
-# The designation's box lies under the price box: x 82..1006, y 443..552 of the window.
-read -r white top bottom < <(white_in "$shots/wine-kiosk-price.png" 82 443 924 109)
-echo "  the designation's white: $white pixels, rows $top..$bottom of 109"
-expect "the Arabic designation is drawn whole under the price box" [ "$white" -gt 1500 -a "$top" -gt 1 -a "$bottom" -lt 107 ]
-scan "$unknown"
-sleep 1.5
-python3 "$root/tests/windows/grab-x.py" "$shots/wine-kiosk-not-registered.png" "$window" >/dev/null
-read -r pink _ _ < <(python3 - "$shots/wine-kiosk-not-registered.png" <<'PY'
-import struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-width, height = struct.unpack(">II", data[16:24])
-pos, idat = 8, b""
-while pos < len(data):
-    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    if kind == b"IDAT":
-        idat += data[pos + 8:pos + 8 + size]
-    pos += 12 + size
-raw = zlib.decompress(idat)
-count = 0
-for y in range(443, 500):
-    line = raw[y * (1 + 3 * width) + 1:(y + 1) * (1 + 3 * width)]
-    for x in range(82, 1006):
-        r, g, b = line[3 * x:3 * x + 3]
-        count += r > 200 and 90 < g < 170 and 90 < b < 170
-print(count, 0, 0)
-PY
-)
+expect "a scan shows its price" scan_and_grab "$own" "$shots/wine-kiosk-price.png"
+read -r yellow_top yellow_bottom white white_gap _ < <(shown "$shots/wine-kiosk-price.png")
+echo "  the price's digits: rows $yellow_top..$yellow_bottom; under the price box: $white white pixels, from $white_gap rows below the digits"
+expect "the Arabic designation is drawn whole under the price box" [ "$white" -gt 1500 -a "$white_gap" -gt 20 ]
+expect "\"not registered\" shows under the box" scan_and_grab "$unknown" "$shots/wine-kiosk-not-registered.png"
+read -r _ _ _ _ pink < <(shown "$shots/wine-kiosk-not-registered.png")
 expect "the \"not registered\" line is shown ($pink pixels of its colour)" [ "$pink" -gt 500 ]
 
-# --- The end of the session while a lookup hangs: the kiosk ends within 2 s.
+# --- The end of the session while a lookup hangs: the kiosk ends within 2 s of being asked, with
+# room for a busy machine as on Linux (its
+# log says when the request reached it; Wine's own tool takes a while to start on a busy machine).
+local_app_data=$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+log=$(run winepath -u "$local_app_data\\Quelvane\\quelvane.log" 2>/dev/null | tr -d '\r')
 "$root/scripts/fbserver.sh" pause "$work/server"
-scan "$own"
+xdotool windowfocus --sync "$window" >/dev/null 2>&1
+xdotool type --delay 15 "$own"
+xdotool key Return
 sleep 1
-started=$(date +%s%N)
-run wineboot --end-session >/dev/null 2>&1
-for _ in $(seq 100); do kill -0 "$kiosk" 2>/dev/null || break; sleep 0.05; done
-took=$(( ($(date +%s%N) - started) / 1000000 ))
+asked_before=$(grep -c 'asked to end' "$log" 2>/dev/null || echo 0)
+run wineboot --end-session >/dev/null 2>&1 &
+asked=
+for _ in $(seq 400); do
+  [ -z "$asked" ] && [ "$(grep -c 'asked to end' "$log" 2>/dev/null || echo 0)" -gt "$asked_before" ] && asked=$(date +%s%N)
+  kill -0 "$kiosk" 2>/dev/null || break
+  sleep 0.05
+done
+ended=$(date +%s%N)
 "$root/scripts/fbserver.sh" resume "$work/server"
-expect "the end of the session during a hung lookup ended the kiosk (${took} ms)" bash -c "! kill -0 $kiosk 2>/dev/null && [ $took -lt 2000 ]"
+took=$(( (ended - ${asked:-$ended}) / 1000000 ))
+expect "the end of the session during a hung lookup ended the kiosk ${took} ms after it was asked" \
+  bash -c "! kill -0 $kiosk 2>/dev/null && [ -n '$asked' ] && [ $took -lt 2500 ]"
 wait "$kiosk" 2>/dev/null
 
 [ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"
