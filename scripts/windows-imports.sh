@@ -61,7 +61,7 @@ declared_for() { # VERSION FUNCTION...: prints the functions declared for that v
     for f in "$@"; do printf 'void *probe_%s = (void *)&%s;\n' "$f" "$f"; done
   } >"$work/probe.c"
   # One compilation: the functions the headers do not declare for the version are named in its errors.
-  "$cross-gcc" -fsyntax-only -fmax-errors=0 -w "$work/probe.c" 2>&1 |
+  LC_ALL=C "$cross-gcc" -fsyntax-only -fmax-errors=0 -w "$work/probe.c" 2>&1 |
     sed -n "s/.*error: '\([A-Za-z0-9_]*\)' undeclared.*/\1/p" | sort -u >"$work/undeclared" || true
   printf '%s\n' "$@" | sort -u | comm -23 - "$work/undeclared"
 }
@@ -82,6 +82,11 @@ for pair in "10:8.1" "8.1:8" "8:7"; do
     done <<<"$missing"
   fi
 done
+sets=$(grep -E '^api-ms-' "$work/system" | cut -f1,3 | sort -u || true)
+if [ -n "$sets" ]; then
+  echo "API sets (named DLLs that Windows resolves itself; win-core-winrt and synch-l1-2 came with Windows 8):"
+  sed 's/^/  /' <<<"$sets"
+fi
 unknown=$(comm -23 <(printf '%s\n' "${functions[@]}" | sort) <(sort "$work/10"))
 if [ -n "$unknown" ]; then
   echo "Not declared by the headers probed (checked by hand):"

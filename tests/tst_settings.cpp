@@ -59,6 +59,7 @@ private slots:
         QTest::newRow("number") << "1256" << "CP1256";
         QTest::newRow("Firebird's name") << "WIN1256" << "CP1256";
         QTest::newRow("Firebird's name, small letters") << "win1252" << "CP1252";
+        QTest::newRow("Windows' own name") << "windows-1256" << "CP1256";
         QTest::newRow("DOS code page") << "DOS866" << "CP866";
         QTest::newRow("as before") << "CP1256" << "CP1256";
         QTest::newRow("blanks around") << " 1256 " << "CP1256";
