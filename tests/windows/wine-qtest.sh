@@ -7,5 +7,12 @@ report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 "$root/scripts/wine-run.sh" "$@" -o "$report,txt" >/dev/null 2>&1
 status=$?
+# The private servers a test started and could not stop (it died first) go with it: a Windows
+# program cannot leave a Linux process a watcher of its own.
+if [ -n "${QUELVANE_TEST_TEMP:-}" ]; then
+  for pid_file in "$QUELVANE_TEST_TEMP"/*/server.pid; do
+    [ -f "$pid_file" ] && "$root/scripts/fbserver.sh" stop "$(dirname "$pid_file")" >/dev/null 2>&1
+  done
+fi
 cat "$report"
 exit $status
