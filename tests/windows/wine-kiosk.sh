@@ -72,11 +72,12 @@ out=$(run cmd /c "$(run winepath -w "$exe" 2>/dev/null | tr -d '\r')" --version 
 expect "--version from a console (cmd): '$out'" grep -q '^quelvane 1\.' <<<"$out"
 echo 'C:\shop\pos.fdb' >Ch.txt
 echo 'C:\shop\pos.fdb' >>Ch.txt
-out=$(QUELVANE_CLIENT_LIBRARY= run "$exe" --check 2>&1 | tr -d '\r')
+# The installed kiosk carries its client: a client library named in the settings and missing.
+out=$(QUELVANE_CLIENT_LIBRARY=Missing-fbclient.dll run "$exe" --check 2>&1 | tr -d '\r')
 status=${PIPESTATUS[0]}
 echo "$out" | sed 's/^/  | /'
 expect "--check without the client library fails (status $status)" [ "$status" -eq 1 ]
-expect "--check names Fbclient.dll" grep -q 'Fbclient.dll' <<<"$out"
+expect "--check names the missing library" grep -q 'Missing-fbclient.dll' <<<"$out"
 rm -f Ch.txt
 
 # --- The kiosk without Ch.txt: the splash, then the window, then one box that closes itself.
