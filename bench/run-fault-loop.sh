@@ -50,9 +50,9 @@ for run in $(seq "$runs"); do
   for program in tst_faults tst_faults_net; do
     start=$(date +%s%N)
     if [ "$program" = tst_faults ]; then
-      cmd=(env QUELVANE_TEST_FAULT_PORT=$((port + 13)) timeout 600 "$copy/tests/tst_faults")
+      cmd=(env QUELVANE_TEST_FAULT_PORT=$((port + 13)) timeout -k 10 600 "$copy/tests/tst_faults")
     else
-      cmd=(env QUELVANE_TEST_FAULT_PORT=$((port + 14)) timeout 600 "$root/tests/in-private-network.sh" "$copy/tests/tst_faults"
+      cmd=(env QUELVANE_TEST_FAULT_PORT=$((port + 14)) timeout -k 10 600 "$root/tests/in-private-network.sh" "$copy/tests/tst_faults"
            silentNetworkIsBounded endsAtOnceDuringASilentConnect
            "technicianCommandsEndPromptly:silent network: --lookup CODE" "technicianCommandsEndPromptly:silent network: --check")
     fi
