@@ -86,10 +86,14 @@ void FittingLineEdit::setFittedText(const QString &text)
     fit();
 }
 
+namespace {
+// What a line edit keeps free on either side of its text.
+constexpr int LineEditMargin = 2;
+} // namespace
+
 int FittingLineEdit::textRoom() const
 {
-    // A line edit keeps 2 px on either side and scrolls a text that takes more than the rest less one.
-    constexpr int LineEditMargin = 2;
+    // A line edit scrolls a text that takes more than its room less one.
     return contentsRect().width() - 2 * LineEditMargin - 1;
 }
 
@@ -106,7 +110,6 @@ void FittingLineEdit::paintEvent(QPaintEvent *event)
     QStyleOptionFrame panel;
     initStyleOption(&panel);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
-    constexpr int LineEditMargin = 2;
     painter.setPen(palette().color(QPalette::Text));
     painter.setFont(font());
     painter.drawText(contentsRect().adjusted(LineEditMargin, 0, -LineEditMargin, 0), int(alignment()), text());
