@@ -10,46 +10,19 @@
 set -uo pipefail
 exe=$(realpath "$1")
 linux=$(realpath "$2")
-root=$(cd "$(dirname "$0")/../.." && pwd)
-run() { "$root/scripts/wine-run.sh" "$@"; }
-failures=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-for tool in Xvfb openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/setup.sh installs it)"; exit 0; }
-done
 for program in quelvane quelvane-demo-db; do
   [ -x "$linux/$program" ] || { echo "SKIP: no Linux $program in $linux (the Linux build comes first)"; exit 0; }
 done
 [ -f "$(dirname "$exe")/fbclient.dll" ] || { echo "FAIL: no fbclient.dll beside $exe"; exit 1; }
 
-run --end-all >/dev/null 2>&1
-work=$(mktemp -d)
-shots=${QUELVANE_SCREENSHOT_DIR:-$work/shots}
-mkdir -p "$shots"
+source "$(dirname "$0")/wine-desktop.sh"
 port=${QUELVANE_WINE_DATABASE_PORT:-30670}
 export ISC_USER=SYSDBA ISC_PASSWORD=wine-test-sysdba
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-wm=
-cleanup() {
+before_cleanup() {
   "$root/scripts/fbserver.sh" resume "$work/server" >/dev/null 2>&1
-  run --end-all >/dev/null 2>&1 || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
+  run --end-all >/dev/null 2>&1
   "$root/scripts/fbserver.sh" stop "$work/server" >/dev/null 2>&1
-  rm -rf "$work"
 }
-trap cleanup EXIT
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >/dev/null 2>&1 &
-wm=$!
-unset QT_QPA_PLATFORM
 export QUELVANE_WINE_LOCALE=ar_DZ.UTF-8 # an Algerian Windows: ANSI code page 1256
 
 # The shop's database: the demo shop (made by the Linux tool on the embedded engine), one lot
@@ -106,15 +79,6 @@ out=$(run "$exe" --advise-indexes 2>&1 | tr -d '\r')
 expect "none left to advise afterwards" bash -c "! grep -qi 'create index' <<<'$out'"
 
 # --- The window: a price with its designation readable under the box, then "not registered".
-window_named() {
-  local seconds=$1 name=$2 id
-  for _ in $(seq $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # What the window shows, from a picture grab-x.py saved: the box of the price's yellow digits,
 # and under the price box (its rounded frame ends 12 px below the digits' box at most) the white
 # of a designation and the pink of "not registered": "YELLOW-TOP YELLOW-BOTTOM WHITE WHITE-TOP PINK".

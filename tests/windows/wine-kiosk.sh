@@ -8,51 +8,9 @@
 # Screenshots go to QUELVANE_SCREENSHOT_DIR when it is set.
 set -uo pipefail
 exe=$(realpath "$1") # Wine runs it from folders of its own
-root=$(cd "$(dirname "$0")/../.." && pwd)
-run() { "$root/scripts/wine-run.sh" "$@"; }
-failures=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect() { # expect DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
-for tool in Xvfb openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/setup.sh installs it)"; exit 0; }
-done
-# A kiosk left running in this Wine prefix would be the first copy every start here hands over to.
-run --end-all >/dev/null 2>&1
-work=$(mktemp -d)
-shots=${QUELVANE_SCREENSHOT_DIR:-$work/shots}
-mkdir -p "$shots"
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-wm=
-cleanup() {
-  run --end-all >/dev/null 2>&1 || true # every Windows program of the prefix
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >/dev/null 2>&1 &
-wm=$!
-unset QT_QPA_PLATFORM # Windows' own platform, drawn by Wine on the X server
+source "$(dirname "$0")/wine-desktop.sh"
 export LANG=fr_FR.UTF-8
 
-# Waits up to $1 seconds for a visible window whose name matches $2; prints its X id.
-window_named() {
-  local seconds=$1 name=$2 id
-  for _ in $(seq $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # Saves the screen's picture; prints how many colours it has (sampled).
 shoot() { python3 "$root/tests/windows/grab-x.py" "$shots/$1" || echo 0; }
 
