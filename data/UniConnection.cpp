@@ -247,6 +247,10 @@ void UniConnection::attach()
     if (databasecall::interrupted())
         throw Error(QStringLiteral("The program is ending."));
     refuseWhileDead();
+    // Without a name the client tries a local server by each of its protocols in turn, for
+    // seconds on Windows: there is nothing to attach to.
+    if (m_database.trimmed().isEmpty())
+        throw Error(logName() + QStringLiteral(" names no database"));
     // A refused login is not asked again at every tick: Firebird answers an address slowly after
     // a series of failed logins, and the password only changes with the settings.
     if (m_loginRefused && steady_clock::now() - m_loginRefusedAt < LoginRefusalKept)

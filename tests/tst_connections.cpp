@@ -132,7 +132,7 @@ private slots:
             << QStringLiteral("^Cannot load client library: libfbclient-not-there\\.so$") << 1 << 0
             << QStringLiteral("libfbclient-not-there.so");
         QTest::newRow("first attachment fails") << QByteArray("%2\r\n%1\r\n") << QStringLiteral("^I/O error .*%2") << 1 << 0 << QString();
-        QTest::newRow("blank first line") << QByteArray("  \r\n%1\r\n") << QStringLiteral(".+") << 1 << 0 << QString();
+        QTest::newRow("blank first line") << QByteArray("  \r\n%1\r\n") << QStringLiteral("^Ch\\.txt line 1 names no database$") << 1 << 0 << QString();
         QTest::newRow("only one line") << QByteArray("%1\r\n") << QStringLiteral("^List index out of bounds \\(1\\)$") << 2 << 0 << QString();
         QTest::newRow("second attachment fails") << QByteArray("%1\r\n%2\r\n") << QStringLiteral("^I/O error .*%2") << 2 << 1 << QString();
         QTest::newRow("two lines") << QByteArray("%1\r\n%1\r\n") << QString() << 2 << 2 << QString();

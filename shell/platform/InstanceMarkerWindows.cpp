@@ -128,7 +128,9 @@ std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity)
     if (user.empty())
         return nullptr;
     const std::wstring name = L"Local\\" + identity.toStdWString() + L"-" + user;
-    const std::wstring sddl = L"D:P(A;;GA;;;" + user + L")";
+    // The owner is set to the user: left to the default, it is the token's default owner, which
+    // for an administrator is the Administrators group, and the later copy would not know it.
+    const std::wstring sddl = L"O:" + user + L"D:P(A;;GA;;;" + user + L")";
     SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &attributes.lpSecurityDescriptor, nullptr))
