@@ -73,7 +73,7 @@ bool clientsAtRest()
 {
     applog::stopFile();
     flushOutput();
-    std::_Exit(status);
+    platform::endProcessNow(status);
 }
 
 void guard(int status)

@@ -120,6 +120,7 @@ void scanLater(TF_View &v, int milliseconds, const QString &code)
     });
 }
 
+#ifndef _WIN32
 // Drops (or lets through again) every packet to the port, as a silent network does; only ever
 // in the network namespace of the test's own.
 bool dropPacketsTo(const QString &port, bool drop)
@@ -133,6 +134,7 @@ bool dropPacketsTo(const QString &port, bool drop)
                                                 QStringLiteral("-j"), QStringLiteral("DROP")});
     return iptables.waitForFinished(10000) && iptables.exitCode() == 0;
 }
+#endif
 
 #define REQUIRE_PRIVATE_NETWORK()                                                                            \
     if (!qEnvironmentVariableIsSet("QUELVANE_PRIVATE_NETWORK"))                                              \
@@ -878,12 +880,13 @@ private slots:
         const auto resume = qScopeGuard([this] { m_server->resume(); });
         QVERIFY(line(idle ? "idle" : "typed"));
         QElapsedTimer clock;
-        clock.start();
         if (byClosingTheWindow) {
             QVERIFY(line("closing")); // a second into the hang
+            clock.start();
         } else {
             QTest::qWait(1000); // the lookup hangs
             QCOMPARE(kiosk.state(), QProcess::Running);
+            clock.start();
 #ifdef _WIN32
             QSKIP("no SIGTERM on Windows: the end of the session is tested by wine_kiosk");
 #else

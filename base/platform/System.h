@@ -57,6 +57,11 @@ QByteArray readFileDenyingWriters(const QString &path);
 // nothing they hold can keep it from ending); the handler is then not installed.
 bool callAtExit(void (*handler)(int status));
 
+// Ends the process at once with the status: no exit handler runs and no library is told, so
+// nothing a thread left inside a library can hold the ending up. (On Windows the C library's
+// _Exit still has every DLL clean up, each waiting on what its threads held.)
+[[noreturn]] void endProcessNow(int status);
+
 // Whether the path still names the file open in the handle (another copy of the program may have
 // renamed it, rotating the log they share). True when the system cannot tell.
 bool pathNamesOpenFile(const QString &path, int handle);

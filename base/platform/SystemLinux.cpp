@@ -140,6 +140,11 @@ bool callAtExit(void (*handler)(int status))
                      reinterpret_cast<void *>(handler)) == 0;
 }
 
+void endProcessNow(int status)
+{
+    std::_Exit(status);
+}
+
 bool pathNamesOpenFile(const QString &path, int handle)
 {
     struct stat named {};

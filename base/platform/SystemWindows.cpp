@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -184,6 +185,12 @@ bool attachToParentConsole()
 bool callAtExit(void (*)(int status))
 {
     return false;
+}
+
+void endProcessNow(int status)
+{
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+    std::_Exit(status); // not reached: a process may always end itself
 }
 
 bool pathNamesOpenFile(const QString &path, int handle)
