@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "app/MetricsServer.h"
+#include "base/UnknownCodes.h"
 #include "base/Log.h"
 #include "base/platform/System.h"
 #include "base/Settings.h"
@@ -47,6 +49,21 @@ void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen)
         qCWarning(lcKiosk) << "the screen cannot be kept from blanking on this system";
 }
 
+std::unique_ptr<MetricsServer> startMetricsServer()
+{
+    const QString listen = settings::metricsListen();
+    if (listen.isEmpty())
+        return nullptr;
+    try {
+        return std::make_unique<MetricsServer>(MetricsServer::Options{
+            listen, settings::metricsToken(), QCoreApplication::applicationVersion(), QDateTime::currentDateTime()});
+    } catch (const Error &e) {
+        // The kiosk serves its customers all the same.
+        qCWarning(lcKiosk).noquote() << e.message();
+        return nullptr;
+    }
+}
+
 int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
 {
     qCInfo(lcKiosk).noquote() << "started, version" << QCoreApplication::applicationVersion() << "in"
@@ -67,8 +84,10 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     });
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
     translations::installQtTranslations();
-    F_View = new TF_View;
     const QString state = platform::stateDirectory();
+    unknowncodes::open(state);
+    const std::unique_ptr<MetricsServer> metricsServer = startMetricsServer();
+    F_View = new TF_View;
     F_View->setEditorPin(settings::editorPin(), state.isEmpty() ? QString() : QDir(state).filePath(QStringLiteral("editor-code")));
     F_View->setEditorIdleCloseMilliseconds(settings::editorIdleCloseMilliseconds());
     showKioskWindow(*F_View, settings::customerScreen());
@@ -84,6 +103,8 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     databasecall::interruptAll();
     delete F_View;
     F_View = nullptr;
+    if (!unknowncodes::store().save())
+        qCWarning(lcKiosk) << "the codes not registered could not be written to the state folder";
     qCInfo(lcKiosk) << "stopped, exit status" << result;
     return result;
 }

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/Settings.h"
 #include "base/SettingsFile.h"
+#include "base/UnknownCodes.h"
 #include "data/ConnectionParameters.h"
 #include "data/ProgramEnd.h"
 #include "base/platform/System.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <optional>
@@ -42,7 +44,9 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
     const QCommandLineOption advise(QStringLiteral("advise-indexes"),
                                     QStringLiteral("Prints the CREATE INDEX statements the lookups can use and the database lacks."));
     const QCommandLineOption create(QStringLiteral("create-indexes"), QStringLiteral("Creates those indexes."));
-    parser.addOptions({check, lookUp, advise, create});
+    const QCommandLineOption unknown(QStringLiteral("unknown-codes"),
+                                     QStringLiteral("Prints the codes scanned and not registered, most scanned first, as CSV."));
+    parser.addOptions({check, lookUp, advise, create, unknown});
     if (!parser.parse(app.arguments()))
         qWarning("%s Ignored.", qPrintable(parser.errorText()));
     // Printed where the command was started from. Qt would show a message box instead for a program
@@ -83,6 +87,10 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
         return technician::adviseIndexes(out, err);
     if (parser.isSet(create))
         return technician::createIndexes(out, err);
+    if (parser.isSet(unknown)) {
+        std::fputs(UnknownCodes(QDir(platform::stateDirectory()).filePath(QLatin1String(unknowncodes::FileName))).csv().constData(), stdout);
+        return 0;
+    }
     if (!parser.positionalArguments().isEmpty())
         qWarning("Arguments ignored: %s", qPrintable(parser.positionalArguments().join(u' ')));
     return std::nullopt;

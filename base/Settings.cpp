@@ -38,6 +38,16 @@ QString editorPin()
     return qEnvironmentVariable("QUELVANE_EDITOR_PIN").trimmed();
 }
 
+QString metricsListen()
+{
+    return qEnvironmentVariable("QUELVANE_METRICS_LISTEN").trimmed();
+}
+
+QString metricsToken()
+{
+    return qEnvironmentVariable("QUELVANE_METRICS_TOKEN").trimmed();
+}
+
 QString codePageName(const QString &setting)
 {
     // A Windows technician writes the number, a Firebird administrator the character set's name.

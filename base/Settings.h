@@ -27,6 +27,14 @@ QString editorPin();
 // click before it closes by itself, without saving; else 120.
 int editorIdleCloseMilliseconds();
 
+// QUELVANE_METRICS_LISTEN: the address and port the monitoring's HTTP endpoint listens on
+// ("127.0.0.1:9464", "0.0.0.0:9464", "[::1]:9464", or a port alone for every address); empty
+// (the default): no endpoint.
+QString metricsListen();
+// QUELVANE_METRICS_TOKEN: when set, every request to the endpoint must carry
+// "Authorization: Bearer <token>". Never logged or shown.
+QString metricsToken();
+
 // QUELVANE_CODEPAGE, else the platform's 8-bit code page.
 QString codePage();
 // The code page a setting names, as the system's converters know it: "1256", "WIN1256",

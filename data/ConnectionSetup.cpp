@@ -24,6 +24,8 @@ QStringList setUpConnections(UniConnection &first, UniConnection &second, const 
 
     first.setLogName(QStringLiteral("Ch.txt line 1"));
     second.setLogName(QStringLiteral("Ch.txt line 2"));
+    first.setLine(1);
+    second.setLine(2);
     const QStringList lines = chtxt::readLines(directory);
     configureAndConnect(first, chtxt::lineAt(lines, 0));
     configureAndConnect(second, chtxt::lineAt(lines, 1));

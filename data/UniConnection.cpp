@@ -1,5 +1,7 @@
 #include "data/UniConnection.h"
 
+#include "base/Metrics.h"
+
 #include "data/ConnectionParameters.h"
 #include "base/Log.h"
 
@@ -175,7 +177,13 @@ void UniConnection::setConnected(bool connected)
     if (connected == this->connected())
         return;
     if (connected) {
-        attach();
+        try {
+            attach();
+        } catch (...) {
+            reportFailure(std::current_exception());
+            throw;
+        }
+        reportAnswered();
         return;
     }
     // Left in place while it detaches; a detach the server leaves unanswered is given up.
@@ -321,6 +329,46 @@ Patience UniConnection::answerPatience()
 }
 
 void UniConnection::runOnAttachment(std::function<void(const Attachment &)> work)
+{
+    try {
+        runOnAttachmentUnreported(std::move(work));
+    } catch (...) {
+        reportFailure(std::current_exception());
+        throw;
+    }
+    reportAnswered();
+}
+
+void UniConnection::reportAnswered() const
+{
+    metrics::databaseAnswered(m_line);
+}
+
+void UniConnection::reportFailure(const std::exception_ptr &failure) const
+{
+    if (m_line == 0 || databasecall::interrupted())
+        return;
+    metrics::Failure kind = metrics::Failure::Refused;
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NoAnswer &e) {
+        kind = metrics::Failure::GivenUp;
+        text = e.message();
+    } catch (const fb::DbError &e) {
+        kind = e.isConnectionLost()                      ? metrics::Failure::Lost
+            : e.isLoginRefused() || e.isTransient()      ? metrics::Failure::Refused
+                                                         : metrics::Failure::EngineError;
+        text = e.message();
+    } catch (const Error &e) {
+        text = e.message();
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    }
+    metrics::databaseFailed(m_line, kind, text, m_database, QDateTime::currentDateTime());
+}
+
+void UniConnection::runOnAttachmentUnreported(std::function<void(const Attachment &)> work)
 {
     refuseWhileDead();
     if (!connected())

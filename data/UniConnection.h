@@ -34,6 +34,8 @@ public:
     // How the log names it: the Ch.txt line it comes from, once set up; else its name.
     void setLogName(const QString &logName) { m_logName = logName; }
     const QString &logName() const { return m_logName.isEmpty() ? m_name : m_logName; }
+    // The Ch.txt line (1 or 2) whose connection this is, for the monitoring's figures; 0: none.
+    void setLine(int line) { m_line = line; }
 
     const QString &database() const { return m_database; }
     // Stores the text without the characters of code 32 or below around it.
@@ -121,7 +123,11 @@ private:
     };
 
     void runOnAttachment(std::function<void(const Attachment &)> work);
+    void runOnAttachmentUnreported(std::function<void(const Attachment &)> work);
     void attach();
+    // Tells the monitoring's figures how a call ended.
+    void reportAnswered() const;
+    void reportFailure(const std::exception_ptr &failure) const;
     Patience answerPatience();
     // Drops the attachment after a call gave it up (callUnderWay) or lost it; never detached.
     void drop(bool callUnderWay);
@@ -129,6 +135,7 @@ private:
 
     QString m_name;
     QString m_logName;
+    int m_line = 0;
     QString m_database;
     QStringList m_specificOptions;
     bool m_autoCommit = true;

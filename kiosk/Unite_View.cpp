@@ -19,6 +19,8 @@
 #include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
 #include "kiosk/EditorPinDialog.h"
+#include "kiosk/ScanWatch.h"
+#include "base/UnknownCodes.h"
 #include "kiosk/IdlePrompt.h"
 #include "kiosk/KioskControls.h"
 #include "shopinfo/PictureNormalisation.h"
@@ -423,14 +425,10 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
     // Nothing of the previous customer's item stays beside this code, however long the answer takes.
     clearResult();
     lookup::Outcome outcome;
-    QElapsedTimer took;
-    took.start();
-    const auto logSlow = qScopeGuard([&] {
-        if (took.elapsed() > SlowLookupMilliseconds)
-            qCWarning(lcKiosk).noquote() << "slow lookup:" << code << "took" << took.elapsed() << "ms";
-    });
+    ScanWatch watch(code);
     try {
         outcome = lookup::lookUp(*ARTICLE_SEL_COMPTOIR, code);
+        watch.answered(outcome.found);
     } catch (...) {
         // The next scan replaces the failed code instead of being appended to it.
         cxTextEdit1->selectAll();
@@ -458,6 +456,8 @@ void TF_View::Timer1Timer()
     const qint64 now = m_now();
     if (m_scanBurst.underway(now) || m_freshResult.fresh(now))
         return;
+    // The codes the catalogue lacks reach the disk within a minute of their scan.
+    unknowncodes::store().saveIfDue(QDateTime::currentDateTime());
     // A tick while a lookup waits for its answer returns the display to idle and leaves the code,
     // whose result comes in its time, and the database, which is busy with it.
     if (!databasecall::inProgress()) {

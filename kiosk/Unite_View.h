@@ -79,8 +79,6 @@ public:
     const KioskIntervals &intervals() const { return m_intervals; }
     // The designation box's font goes down to half its design size before the text is cut.
     static constexpr int SmallestDesignationPixels = 30;
-    // A lookup that takes longer is logged with its time.
-    static constexpr int SlowLookupMilliseconds = 250;
 
     // The code asked before the shop information editor opens; none (the default) asks nothing.
     // The editor's code; with a state file its wrong codes and lock outlive a restart.

@@ -6,6 +6,8 @@
 #include "data/DatabaseThread.h"
 #include "data/FieldLists.h"
 #include "data/Table.h"
+#include "data/Firebird.h"
+#include "base/Metrics.h"
 #include "shopinfo/PictureBox.h"
 #include "shopinfo/PictureNormalisation.h"
 #include "shell/ScanBurst.h"
@@ -282,9 +284,21 @@ void TFentet::cxButton1Click()
     try {
         ENTET->post();
     } catch (const Table::SaveOutcomeUnknown &) {
+        metrics::editorSaved(metrics::SaveResult::Unknown);
         m_settle->start();
         throw;
+    } catch (const fb::DbError &) {
+        metrics::editorSaved(metrics::SaveResult::Failed);
+        throw;
+    } catch (const NoAnswer &) {
+        metrics::editorSaved(metrics::SaveResult::Failed);
+        throw;
+    } catch (const Error &) {
+        // Another program changed the record, or is changing it: nothing was saved.
+        metrics::editorSaved(metrics::SaveResult::Refused);
+        throw;
     }
+    metrics::editorSaved(metrics::SaveResult::Saved);
     for (PictureColumn &p : m_pictures)
         p.markedByUser = false;
     qCInfo(lcEditor) << "shop header saved";

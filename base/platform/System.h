@@ -57,6 +57,19 @@ QByteArray readFileDenyingWriters(const QString &path);
 // nothing they hold can keep it from ending); the handler is then not installed.
 bool callAtExit(void (*handler)(int status));
 
+// What the system says of this process, for the monitoring's process_* figures; a figure below
+// zero is not known here.
+struct ProcessFigures
+{
+    double startTimeSeconds = -1; // since the Unix epoch
+    double cpuSeconds = -1;       // user and system
+    double residentBytes = -1;
+    double virtualBytes = -1;
+    double openFds = -1;
+    double maxFds = -1;
+};
+ProcessFigures processFigures();
+
 // Ends the process at once with the status: no exit handler runs and no library is told, so
 // nothing a thread left inside a library can hold the ending up. (On Windows the C library's
 // _Exit still has every DLL clean up, each waiting on what its threads held.)

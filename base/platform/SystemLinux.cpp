@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -138,6 +140,43 @@ bool callAtExit(void (*handler)(int status))
 {
     return ::on_exit([](int status, void *h) { reinterpret_cast<void (*)(int)>(h)(status); },
                      reinterpret_cast<void *>(handler)) == 0;
+}
+
+ProcessFigures processFigures()
+{
+    ProcessFigures figures;
+    QFile statFile(QStringLiteral("/proc/self/stat"));
+    if (!statFile.open(QIODevice::ReadOnly))
+        return figures;
+    // The fields after the command's name, which may hold blanks and parentheses itself.
+    const QByteArray stat = statFile.readAll();
+    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    const double page = double(::sysconf(_SC_PAGESIZE));
+    if (f.size() > 21 && ticks > 0) {
+        // Fields 14, 15, 22, 23 and 24 of proc(5), counted from the state (field 3).
+        figures.cpuSeconds = (f.at(11).toDouble() + f.at(12).toDouble()) / ticks;
+        figures.virtualBytes = f.at(20).toDouble();
+        figures.residentBytes = f.at(21).toDouble() * page;
+        QFile systemStat(QStringLiteral("/proc/stat"));
+        if (systemStat.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : systemStat.readAll().split('\n'))
+                if (line.startsWith("btime "))
+                    figures.startTimeSeconds = line.mid(6).trimmed().toDouble() + f.at(19).toDouble() / ticks;
+        }
+    }
+    if (DIR *fds = ::opendir("/proc/self/fd")) {
+        int count = 0;
+        while (const dirent *entry = ::readdir(fds))
+            if (entry->d_name[0] != '.')
+                ++count;
+        ::closedir(fds);
+        figures.openFds = count - 1; // not the one that read the folder
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        figures.maxFds = double(limit.rlim_cur);
+    return figures;
 }
 
 void endProcessNow(int status)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -185,6 +186,26 @@ bool attachToParentConsole()
 bool callAtExit(void (*)(int status))
 {
     return false;
+}
+
+ProcessFigures processFigures()
+{
+    ProcessFigures figures;
+    FILETIME created{}, ended{}, kernel{}, user{};
+    auto seconds = [](const FILETIME &t) {
+        return double((quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7; // 100 ns units
+    };
+    if (GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) {
+        figures.cpuSeconds = seconds(kernel) + seconds(user);
+        figures.startTimeSeconds = seconds(created) - 11644473600.0; // from 1601 to 1970
+    }
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&memory), sizeof memory)) {
+        figures.residentBytes = double(memory.WorkingSetSize);
+        figures.virtualBytes = double(memory.PrivateUsage);
+    }
+    return figures;
 }
 
 void endProcessNow(int status)

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+// The kiosk seen from afar: a small HTTP endpoint, on a thread pool of its own, that serves what
+// the kiosk keeps as it works (never asking the database, so it answers while a call hangs):
+//   GET /metrics            Prometheus' text format
+//   GET /status             the same facts as a small JSON document
+//   GET /unknown-codes.csv  the codes the catalogue did not know
+// HEAD as GET; any other method 405, any other path 404, a request past the limits a 4xx. With a
+// token, each request must carry "Authorization: Bearer <token>" (else 401).
+class MetricsServer
+{
+public:
+    struct Options
+    {
+        QString listen; // "host:port", "[v6 address]:port" or a port alone (every address)
+        QString token;  // none: no authorisation asked
+        QString version;
+        QDateTime started;
+    };
+
+    // Listens on the address; throws Error saying why when it cannot.
+    explicit MetricsServer(Options options);
+    ~MetricsServer();
+    MetricsServer(const MetricsServer &) = delete;
+    MetricsServer &operator=(const MetricsServer &) = delete;
+
+    // The port listened on (the one the system chose when the setting asked for port 0).
+    int port() const { return m_port; }
+
+    // What each path answers, as the server sends it (tests).
+    static QByteArray metricsText(const Options &options);
+    static QByteArray statusText(const Options &options);
+
+private:
+    Options m_options;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+namespace metricsserver {
+
+// Where the setting says to listen: host and port; throws Error for a setting that names none.
+struct Address
+{
+    QString host;
+    int port = 0;
+};
+Address parseListen(const QString &setting);
+
+// Whether the header carries the token ("Bearer <token>"), compared in constant time.
+bool authorised(const QByteArray &authorizationHeader, const QString &token);
+
+} // namespace metricsserver

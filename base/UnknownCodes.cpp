@@ -1,0 +1,211 @@
+#include "base/UnknownCodes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char *Header = "code,times_scanned,first_seen,last_seen";
+
+QByteArray field(const QString &text)
+{
+    QString value = text;
+    // A spreadsheet opening the file must not run a scanned "=..." as a formula.
+    if (!value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front()))
+        value.prepend(u'\'');
+    if (value.contains(u',') || value.contains(u'"') || value.contains(u'\n') || value.contains(u'\r'))
+        return '"' + value.replace(QStringLiteral("\""), QStringLiteral("\"\"")).toUtf8() + '"';
+    return value.toUtf8();
+}
+
+// One CSV record's fields (quotes as RFC 4180 has them); the line holds no line break.
+QStringList fields(const QString &line)
+{
+    QStringList out;
+    QString current;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == u'"' && i + 1 < line.size() && line.at(i + 1) == u'"') {
+                current += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            out << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    out << current;
+    return out;
+}
+
+QString stamp(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODate);
+}
+
+} // namespace
+
+UnknownCodes::UnknownCodes(QString filePath, int kept) : m_path(std::move(filePath)), m_kept(std::max(1, kept))
+{
+    if (m_path.isEmpty())
+        return;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line == QLatin1String(Header))
+            continue;
+        const QStringList f = fields(line);
+        if (f.size() != 4)
+            continue;
+        QString code = f.at(0);
+        if (code.startsWith(u'\'') && code.size() > 1 && QStringLiteral("=+-@\t\r").contains(code.at(1)))
+            code.remove(0, 1);
+        bool ok = false;
+        const qint64 times = f.at(1).toLongLong(&ok);
+        const QDateTime first = QDateTime::fromString(f.at(2), Qt::ISODate);
+        const QDateTime last = QDateTime::fromString(f.at(3), Qt::ISODate);
+        if (code.isEmpty() || !ok || times < 1 || !first.isValid() || !last.isValid())
+            continue;
+        m_codes.insert(code, {times, first, last});
+    }
+    dropOldest();
+    m_changed = false;
+}
+
+void UnknownCodes::notRegistered(const QString &code, const QDateTime &when)
+{
+    if (code.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    Entry &e = m_codes[code];
+    if (e.times++ == 0)
+        e.first = when;
+    e.last = when;
+    m_changed = true;
+    dropOldest();
+}
+
+void UnknownCodes::found(const QString &code)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_codes.remove(code) > 0)
+        m_changed = true;
+}
+
+void UnknownCodes::dropOldest()
+{
+    if (m_codes.size() <= m_kept)
+        return;
+    std::vector<std::pair<QDateTime, QString>> byLast;
+    byLast.reserve(size_t(m_codes.size()));
+    for (auto it = m_codes.cbegin(); it != m_codes.cend(); ++it)
+        byLast.emplace_back(it.value().last, it.key());
+    const auto excess = byLast.size() - size_t(m_kept);
+    std::nth_element(byLast.begin(), byLast.begin() + qsizetype(excess), byLast.end());
+    for (size_t i = 0; i < excess; ++i)
+        m_codes.remove(byLast[i].second);
+}
+
+QByteArray UnknownCodes::csvLocked() const
+{
+    std::vector<std::pair<QString, Entry>> rows;
+    rows.reserve(size_t(m_codes.size()));
+    for (auto it = m_codes.cbegin(); it != m_codes.cend(); ++it)
+        rows.emplace_back(it.key(), it.value());
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+        if (a.second.times != b.second.times)
+            return a.second.times > b.second.times;
+        if (a.second.last != b.second.last)
+            return a.second.last > b.second.last;
+        return a.first < b.first;
+    });
+    QByteArray out = QByteArray(Header) + "\r\n";
+    for (const auto &[code, e] : rows)
+        out += field(code) + ',' + QByteArray::number(e.times) + ',' + stamp(e.first).toUtf8() + ','
+            + stamp(e.last).toUtf8() + "\r\n";
+    return out;
+}
+
+QByteArray UnknownCodes::csv() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return csvLocked();
+}
+
+int UnknownCodes::size() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_codes.size());
+}
+
+bool UnknownCodes::save()
+{
+    QByteArray text;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_changed || m_path.isEmpty())
+            return true;
+        text = csvLocked();
+        m_changed = false;
+    }
+    // Written beside the file, flushed to the disk, then put in its place.
+    QSaveFile file(m_path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!written)
+        m_changed = true;
+    return written;
+}
+
+bool UnknownCodes::saveIfDue(const QDateTime &now, int intervalSeconds)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_changed || (m_savedAt.isValid() && m_savedAt.secsTo(now) < intervalSeconds))
+            return true;
+        m_savedAt = now;
+    }
+    return save();
+}
+
+namespace unknowncodes {
+
+namespace {
+
+std::unique_ptr<UnknownCodes> &instance()
+{
+    static std::unique_ptr<UnknownCodes> codes = std::make_unique<UnknownCodes>();
+    return codes;
+}
+
+} // namespace
+
+UnknownCodes &store()
+{
+    return *instance();
+}
+
+void open(const QString &directory)
+{
+    instance() = std::make_unique<UnknownCodes>(directory.isEmpty() ? QString() : QDir(directory).filePath(QLatin1String(FileName)));
+}
+
+} // namespace unknowncodes

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <mutex>
+
+// The codes customers scanned and the catalogue did not know: each an item on a shelf that the
+// till cannot sell at the right price. Kept in a small CSV file of the kiosk's state folder,
+// bounded to the most recently seen codes; a code found by a later scan (the shop added the
+// item) drops out. The file is replaced whole, never written in place, so that a power cut
+// leaves the previous file or the new one.
+class UnknownCodes
+{
+public:
+    static constexpr int DefaultKept = 5000;
+
+    // Reads the file when there is one (an unreadable or foreign line is skipped).
+    explicit UnknownCodes(QString filePath = QString(), int kept = DefaultKept);
+
+    void notRegistered(const QString &code, const QDateTime &when);
+    void found(const QString &code);
+
+    // "code,times_scanned,first_seen,last_seen", most scanned first, then most recently seen.
+    // A code a spreadsheet would take for a formula is given with a leading apostrophe.
+    QByteArray csv() const;
+    int size() const;
+
+    // Writes the file when something changed since the last write; false when it could not.
+    bool save();
+    // The same, at most once per interval (a tick calls it).
+    bool saveIfDue(const QDateTime &now, int intervalSeconds = 60);
+
+private:
+    struct Entry
+    {
+        qint64 times = 0;
+        QDateTime first;
+        QDateTime last;
+    };
+    void dropOldest();
+    QByteArray csvLocked() const;
+
+    mutable std::mutex m_mutex;
+    QString m_path;
+    int m_kept;
+    QHash<QString, Entry> m_codes;
+    bool m_changed = false;
+    QDateTime m_savedAt;
+};
+
+namespace unknowncodes {
+
+inline constexpr const char *FileName = "unknown-codes.csv";
+
+// The kiosk's one store: in the folder given (the state folder), opened once.
+UnknownCodes &store();
+void open(const QString &directory);
+
+} // namespace unknowncodes

@@ -1,0 +1,404 @@
+// The kiosk seen from afar: the figures it keeps, its HTTP endpoint under good and bad requests,
+// the codes the catalogue lacks, and Prometheus itself scraping a kiosk that is being scanned
+// into while its database server goes away and comes back.
+#include "app/MetricsServer.h"
+#include "app/Startup.h"
+#include "base/Metrics.h"
+#include "base/UnknownCodes.h"
+#include "data/ConnectionParameters.h"
+#include "tests/KioskFixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using testbed::Engine;
+using testbed::TempDatabase;
+
+namespace {
+
+void fill(TempDatabase &db)
+{
+    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                              " ETAT_LOTS) values (1, 1, '1000000000017', 'Lait entier 1 L', 120.5, 'Actif')"));
+    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                              " ETAT_LOTS) values (2, 2, '2000000000001', 'Huile 1 L', 280, 'Actif')"));
+    db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+}
+
+QDateTime at(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
+}
+
+// Sends the bytes as they are and returns the status of the answer, or 0 when the connection
+// closed without one.
+int rawStatus(quint16 port, const QByteArray &request, QByteArray *answer = nullptr)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(3000))
+        return -1;
+    socket.write(request);
+    socket.waitForBytesWritten(3000);
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 8000 && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(200);
+        got += socket.readAll();
+        if (got.contains("\r\n\r\n") && !got.startsWith("HTTP/1.1 200"))
+            break;
+        if (got.startsWith("HTTP/1.1 200") && got.contains("\r\n\r\n")) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Content-Length: ([0-9]+)"))
+                                                  .match(QString::fromLatin1(got));
+            if (m.hasMatch() && got.size() - got.indexOf("\r\n\r\n") - 4 >= m.captured(1).toInt())
+                break;
+        }
+    }
+    got += socket.readAll();
+    if (answer)
+        *answer = got;
+    const QRegularExpressionMatch status = QRegularExpression(QStringLiteral("^HTTP/1\\.[01] ([0-9]{3})")).match(QString::fromLatin1(got));
+    return status.hasMatch() ? status.captured(1).toInt() : 0;
+}
+
+QByteArray get(const QString &path, const QByteArray &token = {})
+{
+    QByteArray request = "GET " + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!token.isEmpty())
+        request += "Authorization: Bearer " + token + "\r\n";
+    return request + "\r\n";
+}
+
+// The value of a line "name{labels} value" of an exposition.
+double sampleValue(const QByteArray &exposition, const QString &series)
+{
+    for (const QByteArray &line : exposition.split('\n'))
+        if (line.startsWith(series.toLatin1() + ' '))
+            return line.mid(series.size() + 1).toDouble();
+    return -1;
+}
+
+} // namespace
+
+class TestMonitoring : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { installConnectionParameters(); }
+
+    // Most scanned first; a code the catalogue knows again drops out; only the most recently
+    // seen codes are kept.
+    void unknownCodesAreRankedAndBounded()
+    {
+        UnknownCodes codes(QString(), 3);
+        codes.notRegistered(QStringLiteral("111"), at("2026-12-01T09:00:00Z"));
+        codes.notRegistered(QStringLiteral("222"), at("2026-12-01T09:01:00Z"));
+        codes.notRegistered(QStringLiteral("333"), at("2026-12-01T09:02:00Z"));
+        codes.notRegistered(QStringLiteral("222"), at("2026-12-01T10:00:00Z"));
+        codes.notRegistered(QStringLiteral("222"), at("2026-12-01T11:00:00Z"));
+        codes.notRegistered(QStringLiteral("333"), at("2026-12-01T11:30:00Z"));
+        QCOMPARE(codes.csv(), QByteArray("code,times_scanned,first_seen,last_seen\r\n"
+                                         "222,3,2026-12-01T09:01:00Z,2026-12-01T11:00:00Z\r\n"
+                                         "333,2,2026-12-01T09:02:00Z,2026-12-01T11:30:00Z\r\n"
+                                         "111,1,2026-12-01T09:00:00Z,2026-12-01T09:00:00Z\r\n"));
+        codes.found(QStringLiteral("333"));
+        codes.notRegistered(QStringLiteral("444"), at("2026-12-01T12:00:00Z"));
+        codes.notRegistered(QStringLiteral("555"), at("2026-12-01T12:01:00Z")); // 111, seen longest ago, goes
+        QCOMPARE(codes.size(), 3);
+        QVERIFY(!codes.csv().contains("111,"));
+        QVERIFY(codes.csv().contains("444,1,"));
+    }
+
+    // The file survives the program: codes with commas, quotes, and a spreadsheet formula come
+    // back as they were scanned; the file is written at most once a minute, and a line that is
+    // not the program's own is skipped.
+    void unknownCodesSurviveARestart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String(unknowncodes::FileName));
+        const QStringList scanned{QStringLiteral("6130001000014"), QStringLiteral("A,B"), QStringLiteral("say \"hi\""),
+                                  QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("-12")};
+        {
+            UnknownCodes codes(path);
+            QDateTime t = at("2026-12-01T09:00:00Z");
+            for (const QString &code : scanned)
+                codes.notRegistered(code, t = t.addSecs(1));
+            QVERIFY(codes.saveIfDue(t));
+            QVERIFY(codes.csv().contains("\"'=HYPERLINK(\"\"x\"\")\""));
+            QVERIFY(codes.csv().contains("'-12,"));
+            codes.notRegistered(QStringLiteral("later"), t);
+            QVERIFY(codes.saveIfDue(t.addSecs(30)));
+            QVERIFY(!UnknownCodes(path).csv().contains("later"));
+            QVERIFY(codes.saveIfDue(t.addSecs(61)));
+            QVERIFY(UnknownCodes(path).csv().contains("later"));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("not,a,line,of,ours\r\n\"unclosed,1,x\r\n");
+        file.close();
+        UnknownCodes again(path);
+        QCOMPARE(again.size(), scanned.size() + 1);
+        for (const QString &code : scanned) {
+            again.found(code);
+        }
+        QCOMPARE(again.size(), 1);
+    }
+
+    // What the endpoint says passes Prometheus' own check, and a failure's text keeps no trace of
+    // the database's name or path.
+    void exposesWhatPrometheusReads_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("server and path") << "srv-pos/3050:D:\\Shop\\POS.FDB"
+                                         << "I/O error during \"CreateFile (open)\" operation for file \"D:\\Shop\\POS.FDB\"";
+        QTest::newRow("local path") << "/srv/shop/pos.fdb" << "I/O error for file \"/srv/shop/pos.fdb\"\nError while trying to open file";
+    }
+
+    void exposesWhatPrometheusReads()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, failure);
+        metrics::reset();
+        const QDateTime now = QDateTime::currentDateTime();
+        metrics::scanLookedUp(metrics::ScanOutcome::Priced, std::chrono::milliseconds(3), now);
+        metrics::scanLookedUp(metrics::ScanOutcome::NotRegistered, std::chrono::milliseconds(40), now);
+        metrics::scanLookedUp(metrics::ScanOutcome::Failed, std::chrono::seconds(200), now);
+        metrics::databaseAnswered(2);
+        metrics::databaseFailed(1, metrics::Failure::Lost, failure, database, now);
+        metrics::editorSaved(metrics::SaveResult::Saved);
+        const MetricsServer::Options options{QStringLiteral("127.0.0.1:0"), QString(), QStringLiteral("1.0"), now};
+        const QByteArray text = MetricsServer::metricsText(options);
+        QCOMPARE(sampleValue(text, QStringLiteral("quelvane_scans_total{outcome=\"priced\"}")), 1.0);
+        QCOMPARE(sampleValue(text, QStringLiteral("quelvane_lookup_duration_seconds_bucket{le=\"0.005\"}")), 1.0);
+        QCOMPARE(sampleValue(text, QStringLiteral("quelvane_lookup_duration_seconds_bucket{le=\"120\"}")), 2.0);
+        QCOMPARE(sampleValue(text, QStringLiteral("quelvane_lookup_duration_seconds_bucket{le=\"+Inf\"}")), 3.0);
+        QCOMPARE(sampleValue(text, QStringLiteral("quelvane_database_up{connection=\"1\"}")), 0.0);
+        QCOMPARE(sampleValue(text, QStringLiteral("quelvane_database_up{connection=\"2\"}")), 1.0);
+        QCOMPARE(sampleValue(text, QStringLiteral("quelvane_database_failures_total{connection=\"1\",kind=\"lost\"}")), 1.0);
+        QVERIFY(sampleValue(text, QStringLiteral("process_resident_memory_bytes")) > 1e6);
+        QVERIFY(sampleValue(text, QStringLiteral("process_start_time_seconds")) > 1.7e9);
+
+        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+        if (promtool.isEmpty())
+            QSKIP("promtool missing (scripts/setup.sh installs prometheus)");
+        QProcess check;
+        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+        check.write(text);
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(20000));
+        QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+
+        const QJsonObject status = QJsonDocument::fromJson(MetricsServer::statusText(options)).object();
+        const QJsonObject first = status.value(QStringLiteral("databases")).toArray().at(0).toObject();
+        QCOMPARE(first.value(QStringLiteral("up")).toBool(true), false);
+        const QString kept = first.value(QStringLiteral("lastFailure")).toString();
+        QVERIFY2(kept.startsWith(QStringLiteral("I/O error")) && kept.contains(QStringLiteral("<database>")), qPrintable(kept));
+        QVERIFY2(!kept.contains(QStringLiteral("POS.FDB"), Qt::CaseInsensitive), qPrintable(kept));
+        QCOMPARE(status.value(QStringLiteral("scansToday")).toInt(), 3);
+    }
+
+    // The endpoint answers what it serves, refuses everything else with the right status, and is
+    // still there afterwards.
+    void refusesBadRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray token = "Tok-3n";
+        const QByteArray auth = "Authorization: Bearer " + token + "\r\n";
+        QTest::newRow("GET /metrics, token") << get(QStringLiteral("/metrics"), token) << 200;
+        QTest::newRow("GET /status, token") << get(QStringLiteral("/status"), token) << 200;
+        QTest::newRow("GET /unknown-codes.csv, token") << get(QStringLiteral("/unknown-codes.csv"), token) << 200;
+        QTest::newRow("HEAD /metrics, token") << QByteArray("HEAD /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + auth + "\r\n") << 200;
+        QTest::newRow("GET /metrics?x=1, token") << get(QStringLiteral("/metrics?x=1"), token) << 200;
+        QTest::newRow("GET /metrics, no token") << get(QStringLiteral("/metrics")) << 401;
+        QTest::newRow("GET /metrics, wrong token") << get(QStringLiteral("/metrics"), "Tok-3N") << 401;
+        QTest::newRow("GET /metrics, token as a prefix") << get(QStringLiteral("/metrics"), token + "x") << 401;
+        QTest::newRow("GET /unknown-codes.csv, no token") << get(QStringLiteral("/unknown-codes.csv")) << 401;
+        QTest::newRow("GET /, token") << get(QStringLiteral("/"), token) << 404;
+        QTest::newRow("GET /../etc/passwd, token") << get(QStringLiteral("/../etc/passwd"), token) << 404;
+        QTest::newRow("GET /metrics/, token") << get(QStringLiteral("/metrics/"), token) << 404;
+        QTest::newRow("POST /metrics") << QByteArray("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n" + auth + "\r\n{}") << 405;
+        QTest::newRow("DELETE /status") << QByteArray("DELETE /status HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") << 405;
+        QTest::newRow("PUT /unknown-codes.csv") << QByteArray("PUT /unknown-codes.csv HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n") << 405;
+        QTest::newRow("OPTIONS *") << QByteArray("OPTIONS * HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") << 405;
+        QTest::newRow("POST, 1 MB body") << QByteArray("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\nConnection: close\r\n\r\n" + QByteArray(1048576, 'x')) << 405;
+        QTest::newRow("GET, 1 MB body") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\nConnection: close\r\n" + auth + "\r\n" + QByteArray(1048576, 'x')) << 413;
+        QTest::newRow("GET, chunked body") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n" + auth + "\r\n5\r\nhello\r\n0\r\n\r\n") << 413;
+        QTest::newRow("GET, 10 kB path") << get(QStringLiteral("/") + QString(10000, u'a'), token) << 414;
+        QTest::newRow("GET, 20 kB header") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'b') + "\r\n\r\n") << 0;
+        QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15) << 400;
+        QTest::newRow("no version") << QByteArray("GET /metrics\r\n\r\n") << 400;
+    }
+
+    void refusesBadRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        if (!m_endpoint)
+            m_endpoint = std::make_unique<MetricsServer>(
+                MetricsServer::Options{QStringLiteral("127.0.0.1:0"), QStringLiteral("Tok-3n"), QStringLiteral("1.0"), QDateTime::currentDateTime()});
+        QByteArray answer;
+        const int got = rawStatus(quint16(m_endpoint->port()), request, &answer);
+        qInfo().noquote() << QTest::currentDataTag() << "->" << got;
+        QVERIFY2(status == 0 ? got == 0 || (got >= 400 && got < 500) : got == status, answer.left(300).constData());
+        if (QByteArray(QTest::currentDataTag()).startsWith("HEAD"))
+            QVERIFY(answer.endsWith("\r\n\r\n"));
+        // Still answering.
+        QCOMPARE(rawStatus(quint16(m_endpoint->port()), get(QStringLiteral("/status"), "Tok-3n")), 200);
+    }
+
+    void listenSetting_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("host"); // empty: refused
+        QTest::addColumn<int>("port");
+        QTest::newRow("address and port") << "127.0.0.1:9464" << "127.0.0.1" << 9464;
+        QTest::newRow("every address") << "0.0.0.0:9464" << "0.0.0.0" << 9464;
+        QTest::newRow("port alone") << "9464" << "0.0.0.0" << 9464;
+        QTest::newRow("IPv6") << "[::1]:9464" << "::1" << 9464;
+        QTest::newRow("name") << "kiosk-1.local:9100" << "kiosk-1.local" << 9100;
+        QTest::newRow("port too large") << "127.0.0.1:70000" << QString() << 0;
+        QTest::newRow("no port") << "127.0.0.1" << QString() << 0;
+        QTest::newRow("a URL") << "http://127.0.0.1:9464" << QString() << 0;
+    }
+
+    void listenSetting()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        if (host.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(Error, metricsserver::parseListen(setting));
+            return;
+        }
+        const metricsserver::Address a = metricsserver::parseListen(setting);
+        QCOMPARE(a.host, host);
+        QCOMPARE(a.port, port);
+    }
+
+    // Prometheus scrapes a kiosk that is scanned into: the scans by outcome, the database going
+    // down and up again, and the alert that fires meanwhile, all asked through its HTTP API.
+    void prometheusWatchesAKiosk()
+    {
+        const QString prometheus = QStandardPaths::findExecutable(QStringLiteral("prometheus"));
+        if (prometheus.isEmpty())
+            QSKIP("prometheus missing (scripts/setup.sh installs it)");
+        testbed::PrivateServer server(qEnvironmentVariable("QUELVANE_TEST_MONITORING_PORT"));
+        TempDatabase db(Engine::Server, posschema::createAll(), server.address());
+        fill(db);
+        db.detach();
+        // A server that is down is said within a second, not after the retries of a restart.
+        ConnectionParameters quick = connectionparameters::current();
+        quick.retryMilliseconds = 500;
+        connectionparameters::install(quick);
+        const auto restore = qScopeGuard([] { installConnectionParameters(); });
+
+        QTemporaryDir state;
+        unknowncodes::open(state.path());
+        metrics::reset();
+        KioskUnderTest kiosk({db.connectionString(), db.connectionString()});
+        kiosk.show();
+        const QByteArray token = "scrape-token-7";
+        MetricsServer endpoint({QStringLiteral("127.0.0.1:0"), QString::fromLatin1(token), QStringLiteral("1.0"),
+                                QDateTime::currentDateTime()});
+
+        // Prometheus with the alerting rules as shipped, their waits shortened to a second.
+        QTemporaryDir dir;
+        QFile rulesIn(qEnvironmentVariable("QUELVANE_SOURCE_DIR") + QStringLiteral("/resources/prometheus/quelvane-rules.yml"));
+        QVERIFY(rulesIn.open(QIODevice::ReadOnly));
+        const QString rules = QString::fromUtf8(rulesIn.readAll()).replace(QRegularExpression(QStringLiteral("for: [0-9]+[smhd]")),
+                                                                           QStringLiteral("for: 1s"));
+        testbed::writeFile(dir.path(), QStringLiteral("rules.yml"), rules.toUtf8());
+        testbed::writeFile(dir.path(), QStringLiteral("token"), token);
+        testbed::writeFile(dir.path(), QStringLiteral("prometheus.yml"),
+                           QStringLiteral("global: {scrape_interval: 1s, evaluation_interval: 1s}\n"
+                                          "rule_files: [rules.yml]\n"
+                                          "scrape_configs:\n"
+                                          "  - job_name: quelvane\n"
+                                          "    authorization: {credentials_file: token}\n"
+                                          "    static_configs: [{targets: ['127.0.0.1:%1'], labels: {shop: test}}]\n")
+                               .arg(endpoint.port())
+                               .toUtf8());
+        const QString listen = QStringLiteral("127.0.0.1:") + qEnvironmentVariable("QUELVANE_TEST_PROMETHEUS_PORT");
+        QProcess prom;
+        prom.setProcessChannelMode(QProcess::MergedChannels);
+        prom.setWorkingDirectory(dir.path());
+        prom.start(prometheus, {QStringLiteral("--config.file=prometheus.yml"), QStringLiteral("--storage.tsdb.path=data"),
+                                QStringLiteral("--web.listen-address=") + listen});
+        QVERIFY(prom.waitForStarted());
+        const auto stopPrometheus = qScopeGuard([&prom] {
+            prom.terminate();
+            if (!prom.waitForFinished(10000))
+                prom.kill();
+        });
+
+        QNetworkAccessManager network;
+        // The query's one value (summed), or nothing while it has none.
+        auto ask = [&](const QString &promql) -> std::optional<double> {
+            QUrl url(QStringLiteral("http://") + listen + QStringLiteral("/api/v1/query"));
+            url.setQuery(QUrlQuery{{QStringLiteral("query"), promql}});
+            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+            if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000) || reply->error() != QNetworkReply::NoError)
+                return std::nullopt;
+            const QJsonArray result = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data"))
+                                          .toObject().value(QStringLiteral("result")).toArray();
+            if (result.isEmpty())
+                return std::nullopt;
+            return result.at(0).toObject().value(QStringLiteral("value")).toArray().at(1).toString().toDouble();
+        };
+        auto expect = [&](const QString &promql, double value) {
+            std::optional<double> got;
+            (void)QTest::qWaitFor([&] { return (got = ask(promql)) && *got == value; }, 30000);
+            qInfo().noquote() << "asked" << promql << "- answer" << (got ? QString::number(*got) : QStringLiteral("none"));
+            return got && *got == value;
+        };
+
+        QVERIFY2(expect(QStringLiteral("up{job=\"quelvane\"}"), 1), prom.readAll().right(2000).constData());
+        for (const char *code : {"1000000000017", "2000000000001", "1000000000017", "404", "404"})
+            kiosk.scan(QString::fromLatin1(code));
+        QCOMPARE(kiosk.messages, QStringList());
+        QVERIFY(expect(QStringLiteral("quelvane_scans_total{outcome=\"priced\"}"), 3));
+        QVERIFY(expect(QStringLiteral("quelvane_scans_total{outcome=\"not_registered\"}"), 2));
+        QVERIFY(expect(QStringLiteral("quelvane_database_up{connection=\"1\"}"), 1));
+        QVERIFY(expect(QStringLiteral("quelvane_lookup_duration_seconds_count"), 5));
+        QVERIFY(endpoint.port() > 0 && rawStatus(quint16(endpoint.port()), get(QStringLiteral("/unknown-codes.csv"), token)) == 200);
+        QVERIFY(unknowncodes::store().csv().contains("\r\n404,2,"));
+
+        server.stop();
+        kiosk.scan(QStringLiteral("2000000000001"));
+        QCOMPARE(kiosk.messages.size(), 1);
+        QVERIFY(expect(QStringLiteral("quelvane_database_up{connection=\"1\"}"), 0));
+        QVERIFY(expect(QStringLiteral("quelvane_scans_total{outcome=\"failed\"}"), 1));
+        QVERIFY(expect(QStringLiteral("count(ALERTS{alertname=\"QuelvaneDatabaseFailing\",alertstate=\"firing\"})"), 1));
+
+        server.start();
+        kiosk.scan(QStringLiteral("2000000000001"));
+        QCOMPARE(kiosk.view->cxCurrencyEdit1->text(), QStringLiteral("280.00"));
+        QVERIFY(expect(QStringLiteral("quelvane_database_up{connection=\"1\"}"), 1));
+        QVERIFY(expect(QStringLiteral("quelvane_scans_total{outcome=\"priced\"}"), 4));
+        QVERIFY(expect(QStringLiteral("count(ALERTS{alertname=\"QuelvaneDatabaseFailing\",alertstate=\"firing\"}) or vector(0)"), 0));
+    }
+
+    void cleanupTestCase() { m_endpoint.reset(); }
+
+private:
+    std::unique_ptr<MetricsServer> m_endpoint;
+};
+
+QUELVANE_TEST_MAIN(TestMonitoring)
+#include "tst_monitoring.moc"
