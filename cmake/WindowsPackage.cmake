@@ -5,6 +5,8 @@
 
 set(QUELVANE_WINDOWS_DIR .)
 install(TARGETS quelvane quelvane-demo-db RUNTIME DESTINATION ${QUELVANE_WINDOWS_DIR})
+# The monitoring endpoint's HTTP server is compiled in: its licence goes with the program.
+install(FILES ${QUELVANE_WINDOWS_HTTPLIB_DIR}/LICENSE DESTINATION ${QUELVANE_WINDOWS_DIR} RENAME cpp-httplib-LICENSE.txt)
 
 # Qt: the libraries the kiosk links and the plugins Qt loads at run time.
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)

@@ -64,9 +64,15 @@ bool clientsAtRest()
 {
     if (!fb::Client::anyLoaded())
         return true;
-    if (DatabaseThread::abandonedStillRunning() > 0)
+    if (const int left = DatabaseThread::abandonedStillRunning(); left > 0) {
+        qCInfo(lcDatabase) << "ending at once:" << left << "database calls left behind";
         return false;
-    return shutDownClients(ShutdownBound);
+    }
+    const auto start = steady_clock::now();
+    const bool done = shutDownClients(ShutdownBound);
+    qCInfo(lcDatabase) << "client library shut down" << (done ? "in" : "not done after")
+                       << duration_cast<milliseconds>(steady_clock::now() - start).count() << "ms";
+    return done;
 }
 
 [[noreturn]] void endAtOnce(int status)

@@ -404,6 +404,14 @@ void TF_View::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // The window's close ends the program: a call waiting for a server that does not answer is
+    // cut off now rather than left to hold the ending up for its whole bound, and the failure it
+    // then reports opens no box.
+    if (databasecall::inProgress()) {
+        qCInfo(lcKiosk) << "the window was closed during a database call: the call is given up";
+        quitrequest::post();
+        databasecall::interruptAll();
+    }
     QWidget::closeEvent(event);
 }
 

@@ -26,6 +26,8 @@ packages=(
   g++-mingw-w64-x86-64-posix ninja-build dpkg-dev qt6-base-dev-tools wine64 nsis
   # the kiosk's systemd user unit is checked with systemd-analyze
   systemd
+  # the monitoring endpoint's HTTP server; Prometheus and promtool for its tests and rules
+  libcpp-httplib-dev prometheus
   # the fault tests drop packets in a network namespace of their own
   iptables iproute2 util-linux
 )

@@ -16,6 +16,8 @@ jobs=${QUELVANE_BUILD_JOBS:-$(nproc)}
 started=$(date +%s)
 # The Firebird client the kiosk loads, built once per machine (about 3 minutes).
 client=$("$root/scripts/windows-fbclient.sh")
+# The monitoring endpoint's HTTP server, header-only from Debian's source (seconds, once).
+httplib=$("$root/scripts/windows-httplib.sh")
 
 # The Firebird headers live in /usr/include, whose other headers are Linux's: a folder of their own.
 headers=$build/firebird-headers
@@ -35,7 +37,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DFIREBIRD_INCLUDE_DIR="$headers" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
-  -DQUELVANE_HOST_ARTWORK_TOOL="$artwork_tool" -DQUELVANE_WINDOWS_CLIENT_DIR="$client" -DQUELVANE_HOST_BUILD_DIR="$host_build" -DQUELVANE_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
+  -DQUELVANE_HOST_ARTWORK_TOOL="$artwork_tool" -DQUELVANE_WINDOWS_CLIENT_DIR="$client" -DQUELVANE_WINDOWS_HTTPLIB_DIR="$httplib" -DQUELVANE_HOST_BUILD_DIR="$host_build" -DQUELVANE_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
   { say "configuring failed:"; tail -30 "$build.configure.log" >&2; exit 1; }
 "$root/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true # the Wine prefix, made once
 cmake --build "$build" --parallel "$jobs"

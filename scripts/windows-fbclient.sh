@@ -43,20 +43,9 @@ fi
 # Debian's source packages (a source entry derived from the machine's own entries when missing).
 src=$cache/src
 if [ ! -d "$src/firebird" ] || [ ! -d "$src/libtommath" ]; then
-  srclist=/etc/apt/sources.list.d/quelvane-deb-src.sources
-  if ! apt-get source --print-uris firebird3.0 >/dev/null 2>&1 && [ ! -f "$srclist" ]; then
-    say "adding source entries derived from the machine's Debian entries: $srclist"
-    "$root/scripts/windows-deb-src.py" /etc/apt/sources.list /etc/apt/sources.list.d/*.sources > "$srclist.tmp"
-    mv "$srclist.tmp" "$srclist"
-    apt-get update -qq
-  fi
   rm -rf "$src"
-  mkdir -p "$src/download"
   say "fetching Debian's source of firebird3.0 $source_version and libtommath"
-  (cd "$src/download" && apt-get source -qq --download-only "firebird3.0=$source_version" libtommath >/dev/null 2>&1 &&
-     dpkg-source -x firebird3.0_*.dsc ../firebird >/dev/null &&
-     dpkg-source -x libtommath_*.dsc ../libtommath >/dev/null)
-  rm -rf "$src/download"
+  "$root/scripts/deb-source.sh" "$src" "firebird3.0=$source_version:firebird" libtommath:libtommath
 fi
 fb=$src/firebird
 tommath=$src/libtommath

@@ -32,21 +32,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Debian's source package. A source entry is derived from the machine's own binary entries (the
-# same mirrors, suites and keys), written beside them once.
+# Debian's source package.
 src=$cache/src
 if [ ! -d "$src/qtbase-source" ]; then
-  srclist=/etc/apt/sources.list.d/quelvane-deb-src.sources
-  if ! apt-get source --print-uris "qt6-base=$source_version" >/dev/null 2>&1 && [ ! -f "$srclist" ]; then
-    say "adding source entries derived from the machine's Debian entries: $srclist"
-    "$root/scripts/windows-deb-src.py" /etc/apt/sources.list /etc/apt/sources.list.d/*.sources > "$srclist.tmp"
-    mv "$srclist.tmp" "$srclist"
-    apt-get update -qq
-  fi
-  mkdir -p "$src"
   say "fetching Debian's source of qt6-base $version"
-  (cd "$src" && apt-get source -qq --download-only "qt6-base=$source_version" >/dev/null &&
-     dpkg-source -x ./*.dsc qtbase-source >/dev/null)
+  "$root/scripts/deb-source.sh" "$src" "qt6-base=$source_version:qtbase-source"
 fi
 source_dir=$src/qtbase-source
 # Qt 6.4.2's Windows platform plugin asks the dynamic OpenGL loader a question without asking

@@ -863,7 +863,8 @@ private slots:
         QTemporaryDir dir;
         writeChTxt(dir.path(), {m_db->connectionString(), m_db->connectionString()});
         QProcess kiosk;
-        prepareKiosk(kiosk, dir.path(), {QStringLiteral("QUELVANE_ANSWER_TIMEOUT=120")});
+        prepareKiosk(kiosk, dir.path(), {QStringLiteral("QUELVANE_ANSWER_TIMEOUT=120"),
+                                         QStringLiteral("QT_MESSAGE_PATTERN=%{time hh:mm:ss.zzz} %{category}: %{message}")});
         QStringList arguments{QStringLiteral("--kiosk-helper")};
         if (byClosingTheWindow)
             arguments << (idle ? QStringLiteral("--close-while-idle") : QStringLiteral("--close-after-typing"));
@@ -882,6 +883,9 @@ private slots:
         QElapsedTimer clock;
         if (byClosingTheWindow) {
             QVERIFY(line("closing")); // a second into the hang
+            // Measured once the window is gone: without a window manager, Wine waits up to 2 s
+            // for the X server to say a window was withdrawn.
+            QVERIFY(line("closed"));
             clock.start();
         } else {
             QTest::qWait(1000); // the lookup hangs
@@ -896,6 +900,13 @@ private slots:
         QVERIFY2(endsWithin(kiosk, 10000), kiosk.readAllStandardError().constData());
         const qint64 took = clock.elapsed();
         qInfo() << "ended" << took << "ms after the request";
+        if (took >= 2500) { // what the kiosk did meanwhile
+            QFile log(QDir(dir.path()).filePath(QLatin1String(applog::FileName)));
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray &said : log.readAll().split('\n'))
+                    if (!said.contains("DpiScaling"))
+                        qInfo().noquote() << "  kiosk:" << said;
+        }
         QVERIFY2(took < 2500, qPrintable(QString::number(took))); // against a 120 s answer time-out
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), 0);
@@ -1054,6 +1065,7 @@ int runKioskHelper(int argc, char **argv, const QByteArray &mode)
     platform::holdTerminationSignals();
     QApplication app(argc, argv);
     errorreport::setAutoCloseMilliseconds(500);
+    applog::startFile(QDir::currentPath());
     return runKiosk(app, [mode](TF_View &v) {
         std::puts("shown");
         std::fflush(stdout);
@@ -1065,6 +1077,8 @@ int runKioskHelper(int argc, char **argv, const QByteArray &mode)
                     std::puts("closing");
                     std::fflush(stdout);
                     v.close();
+                    std::puts("closed");
+                    std::fflush(stdout);
                 });
             });
             return;
@@ -1078,6 +1092,8 @@ int runKioskHelper(int argc, char **argv, const QByteArray &mode)
                     std::puts("closing");
                     std::fflush(stdout);
                     v.close();
+                    std::puts("closed");
+                    std::fflush(stdout);
                 });
             }
             QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);

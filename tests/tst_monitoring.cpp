@@ -23,6 +23,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using testbed::Engine;
 using testbed::TempDatabase;
 
@@ -193,6 +197,14 @@ private slots:
         QVERIFY(sampleValue(text, QStringLiteral("process_resident_memory_bytes")) > 1e6);
         QVERIFY(sampleValue(text, QStringLiteral("process_start_time_seconds")) > 1.7e9);
 
+        const QJsonObject status = QJsonDocument::fromJson(MetricsServer::statusText(options)).object();
+        const QJsonObject first = status.value(QStringLiteral("databases")).toArray().at(0).toObject();
+        QCOMPARE(first.value(QStringLiteral("up")).toBool(true), false);
+        const QString kept = first.value(QStringLiteral("lastFailure")).toString();
+        QVERIFY2(kept.startsWith(QStringLiteral("I/O error")) && kept.contains(QStringLiteral("<database>")), qPrintable(kept));
+        QVERIFY2(!kept.contains(QStringLiteral("POS.FDB"), Qt::CaseInsensitive), qPrintable(kept));
+        QCOMPARE(status.value(QStringLiteral("scansToday")).toInt(), 3);
+
         const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
         if (promtool.isEmpty())
             QSKIP("promtool missing (scripts/setup.sh installs prometheus)");
@@ -202,14 +214,6 @@ private slots:
         check.closeWriteChannel();
         QVERIFY(check.waitForFinished(20000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
-
-        const QJsonObject status = QJsonDocument::fromJson(MetricsServer::statusText(options)).object();
-        const QJsonObject first = status.value(QStringLiteral("databases")).toArray().at(0).toObject();
-        QCOMPARE(first.value(QStringLiteral("up")).toBool(true), false);
-        const QString kept = first.value(QStringLiteral("lastFailure")).toString();
-        QVERIFY2(kept.startsWith(QStringLiteral("I/O error")) && kept.contains(QStringLiteral("<database>")), qPrintable(kept));
-        QVERIFY2(!kept.contains(QStringLiteral("POS.FDB"), Qt::CaseInsensitive), qPrintable(kept));
-        QCOMPARE(status.value(QStringLiteral("scansToday")).toInt(), 3);
     }
 
     // The endpoint answers what it serves, refuses everything else with the right status, and is
@@ -260,6 +264,44 @@ private slots:
             QVERIFY(answer.endsWith("\r\n\r\n"));
         // Still answering.
         QCOMPARE(rawStatus(quint16(m_endpoint->port()), get(QStringLiteral("/status"), "Tok-3n")), 200);
+    }
+
+    // The endpoint works on threads of its own: requests good and bad pouring in while customers
+    // scan never hold a scan up nor change its answer.
+    void scansWhileTheEndpointIsHammered()
+    {
+        TempDatabase db(Engine::Embedded);
+        fill(db);
+        db.detach();
+        KioskUnderTest kiosk({db.connectionString(), db.connectionString()});
+        kiosk.show();
+        MetricsServer endpoint({QStringLiteral("127.0.0.1:0"), QStringLiteral("t"), QStringLiteral("1.0"), QDateTime::currentDateTime()});
+        const quint16 port = quint16(endpoint.port());
+        std::atomic<bool> stop{false};
+        std::atomic<int> answers{0};
+        const QList<QByteArray> requests{get(QStringLiteral("/metrics"), "t"), get(QStringLiteral("/status")),
+                                         QByteArray("GET /metrics HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'b') + "\r\n\r\n"),
+                                         QByteArray("\x16\x03\x01\r\n\r\n"), get(QStringLiteral("/unknown-codes.csv"), "t")};
+        std::vector<std::thread> hammers;
+        for (int t = 0; t < 3; ++t)
+            hammers.emplace_back([&, t] {
+                for (int i = t; !stop; ++i)
+                    if (rawStatus(port, requests.at(i % requests.size())) > 0)
+                        ++answers;
+            });
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 20; ++i) {
+            kiosk.scan(i % 2 ? QStringLiteral("1000000000017") : QStringLiteral("2000000000001"));
+            QCOMPARE(kiosk.view->cxCurrencyEdit1->text(), i % 2 ? QStringLiteral("120.50") : QStringLiteral("280.00"));
+        }
+        const qint64 took = clock.elapsed();
+        stop = true;
+        for (std::thread &t : hammers)
+            t.join();
+        qInfo() << "20 scans took" << took << "ms while the endpoint answered" << int(answers) << "requests";
+        QCOMPARE(kiosk.messages, QStringList());
+        QVERIFY(answers > 20);
     }
 
     void listenSetting_data()

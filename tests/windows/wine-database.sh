@@ -123,8 +123,26 @@ scan_and_grab() { # CODE PICTURE
   done
   return 1
 }
-QUELVANE_SCREENSHOT_DIR= run "$exe" >/dev/null 2>&1 &
+metrics_port=$((port + 1))
+QUELVANE_METRICS_LISTEN=127.0.0.1:$metrics_port QUELVANE_METRICS_TOKEN=wine-token QUELVANE_SCREENSHOT_DIR= \
+  run "$exe" >/dev/null 2>&1 &
 kiosk=$!
+# The monitoring endpoint, asked from Linux as Prometheus asks it.
+scrape() { # PATH [TOKEN]: prints the status, then the body
+  python3 - "http://127.0.0.1:$metrics_port$1" "${2:-}" <<'PY'
+import sys, urllib.request, urllib.error
+request = urllib.request.Request(sys.argv[1])
+if sys.argv[2]:
+    request.add_header("Authorization", "Bearer " + sys.argv[2])
+try:
+    with urllib.request.urlopen(request, timeout=3) as answer:
+        print(answer.status); print(answer.read().decode())
+except urllib.error.HTTPError as e:
+    print(e.code)
+except Exception as e:
+    print(0, e)
+PY
+}
 window=$(window_named 30 '^ORVANTE$')
 expect "the kiosk's window is on screen" [ -n "$window" ]
 sleep 3 # past the splash and the first banners
@@ -136,6 +154,20 @@ expect "\"not registered\" shows under the box" scan_and_grab "$unknown" "$shots
 read -r _ _ _ _ pink < <(shown "$shots/wine-kiosk-not-registered.png")
 expect "the \"not registered\" line is shown ($pink pixels of its colour)" [ "$pink" -gt 500 ]
 
+# --- The Windows kiosk's monitoring endpoint, scraped from Linux.
+metrics=$(scrape /metrics wine-token)
+echo "$metrics" | grep -E '^(quelvane_scans_total|quelvane_database_up|process_resident)' | sed 's/^/  metrics | /'
+expect "/metrics answers with the token" [ "$(head -1 <<<"$metrics")" = 200 ]
+expect "/metrics counts the priced scan" grep -qE '^quelvane_scans_total\{outcome="priced"\} [1-9]' <<<"$metrics"
+expect "/metrics counts the unregistered scan" grep -qE '^quelvane_scans_total\{outcome="not_registered"\} [1-9]' <<<"$metrics"
+expect "/metrics says both connections are up" [ "$(grep -c '^quelvane_database_up{connection="[12]"} 1$' <<<"$metrics")" -eq 2 ]
+if command -v promtool >/dev/null; then
+  tail -n +2 <<<"$metrics" >"$work/metrics.txt"
+  expect "promtool finds the Windows kiosk's metrics clean" bash -c "promtool check metrics <'$work/metrics.txt'"
+fi
+expect "/metrics without the token: 401" [ "$(scrape /metrics | head -1)" = 401 ]
+expect "/unknown-codes.csv lists the unknown code" grep -q "^$unknown,1," <<<"$(scrape /unknown-codes.csv wine-token | tr -d '\r')"
+
 # --- The end of the session while a lookup hangs: the kiosk ends within 2 s of being asked, with
 # room for a busy machine as on Linux (its
 # log says when the request reached it; Wine's own tool takes a while to start on a busy machine).
@@ -146,6 +178,8 @@ xdotool windowfocus --sync "$window" >/dev/null 2>&1
 xdotool type --delay 15 "$own"
 xdotool key Return
 sleep 1
+status=$(scrape /status wine-token | head -1)
+expect "the endpoint answers while the lookup hangs (status $status)" [ "$status" = 200 ]
 asked_before=$(grep -c 'asked to end' "$log" 2>/dev/null || echo 0)
 run wineboot --end-session >/dev/null 2>&1 &
 asked=
