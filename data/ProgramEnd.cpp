@@ -68,10 +68,10 @@ bool clientsAtRest()
         qCInfo(lcDatabase) << "ending at once:" << left << "database calls left behind";
         return false;
     }
-    const auto start = steady_clock::now();
     const bool done = shutDownClients(ShutdownBound);
-    qCInfo(lcDatabase) << "client library shut down" << (done ? "in" : "not done after")
-                       << duration_cast<milliseconds>(steady_clock::now() - start).count() << "ms";
+    if (!done)
+        qCInfo(lcDatabase) << "ending at once: the client library did not shut down within"
+                           << ShutdownBound.count() << "ms";
     return done;
 }
 

@@ -123,6 +123,10 @@ scan_and_grab() { # CODE PICTURE
   done
   return 1
 }
+# The kiosk's state folder (its log, the codes not registered) as Windows names it in this prefix.
+local_app_data=$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+state=$(run winepath -u "$local_app_data\\Quelvane" 2>/dev/null | tr -d '\r')
+rm -f "$state/unknown-codes.csv"
 metrics_port=$((port + 1))
 QUELVANE_METRICS_LISTEN=127.0.0.1:$metrics_port QUELVANE_METRICS_TOKEN=wine-token QUELVANE_SCREENSHOT_DIR= \
   run "$exe" >/dev/null 2>&1 &
@@ -171,8 +175,7 @@ expect "/unknown-codes.csv lists the unknown code" grep -q "^$unknown,1," <<<"$(
 # --- The end of the session while a lookup hangs: the kiosk ends within 2 s of being asked, with
 # room for a busy machine as on Linux (its
 # log says when the request reached it; Wine's own tool takes a while to start on a busy machine).
-local_app_data=$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
-log=$(run winepath -u "$local_app_data\\Quelvane\\quelvane.log" 2>/dev/null | tr -d '\r')
+log=$state/quelvane.log
 "$root/scripts/fbserver.sh" pause "$work/server"
 xdotool windowfocus --sync "$window" >/dev/null 2>&1
 xdotool type --delay 15 "$own"
