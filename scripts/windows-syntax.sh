@@ -14,6 +14,10 @@ headers=$(mktemp -d)
 trap 'rm -rf "$headers"' EXIT
 ln -s /usr/include/firebird "$headers/firebird"
 for h in ibase.h iberror.h ib_util.h; do [ -f "/usr/include/$h" ] && ln -s "/usr/include/$h" "$headers/$h"; done
+# The HTTP server library: its whole header when the Windows build fetched it, else Debian's.
+httplib=$("$root/scripts/windows-httplib.sh" --where)/httplib.h
+[ -f "$httplib" ] || httplib=/usr/include/httplib.h
+ln -s "$httplib" "$headers/httplib.h"
 
 cd "$root"
 if [ $# -gt 0 ]; then
