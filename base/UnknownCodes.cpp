@@ -168,7 +168,11 @@ bool UnknownCodes::save()
     }
     // Written beside the file, flushed to the disk, then put in its place.
     QSaveFile file(m_path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    // For the user alone, as the log beside it.
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool written = opened && file.write(text) == text.size() && file.commit();
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!written)
         m_changed = true;

@@ -142,6 +142,9 @@ private slots:
             for (const QString &code : scanned)
                 codes.notRegistered(code, t = t.addSecs(1));
             QVERIFY(codes.saveIfDue(t));
+#ifndef _WIN32
+            QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+#endif
             QVERIFY(codes.csv().contains("\"'=HYPERLINK(\"\"x\"\")\""));
             QVERIFY(codes.csv().contains("'-12,"));
             codes.notRegistered(QStringLiteral("later"), t);
