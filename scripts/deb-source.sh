@@ -17,9 +17,9 @@ if ! apt-get source --print-uris "$first" >/dev/null 2>&1 && [ ! -f "$srclist" ]
   apt-get update -qq
 fi
 mkdir -p "$dest"
-for spec in "$@"; do
-  package=${spec%%:*}
-  folder=${spec#*:}
+for entry in "$@"; do
+  package=${entry%%:*}
+  folder=${entry#*:}
   download=$(mktemp -d "$dest/download.XXXXXX")
   (cd "$download" && apt-get source -qq --download-only "$package" >/dev/null 2>&1 &&
      dpkg-source -x ./*.dsc "$dest/$folder" >/dev/null) ||

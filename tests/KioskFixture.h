@@ -13,6 +13,18 @@
 
 #include <memory>
 
+// Two lots (1000000000017 at 120.50, 2000000000001 at 280.00, the second also known as EXTRA7)
+// and the company record.
+inline void fillTwoLots(testbed::TempDatabase &db)
+{
+    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                              " ETAT_LOTS) values (1, 1, '1000000000017', 'Lait entier 1 L', 120.5, 'Actif')"));
+    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                              " ETAT_LOTS) values (2, 2, '2000000000001', 'Huile 1 L', 280, 'Actif')"));
+    db.execute(QStringLiteral("insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO) values (1, 'EXTRA7', 2)"));
+    db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+}
+
 // What the tests' kiosks run on: no splash wait, and timers that never fire by themselves during a
 // test. Tests about a timer give it a short interval of their own and wait for its signal.
 inline KioskIntervals testIntervals()

@@ -32,16 +32,6 @@ using namespace testbed;
 
 namespace {
 
-void fill(TempDatabase &db)
-{
-    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
-                              " ETAT_LOTS) values (1, 1, '1000000000017', 'Lait entier 1 L', 120.5, 'Actif')"));
-    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
-                              " ETAT_LOTS) values (2, 2, '2000000000001', 'Huile 1 L', 280, 'Actif')"));
-    db.execute(QStringLiteral("insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO) values (1, 'EXTRA7', 2)"));
-    db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
-}
-
 using faultpoint::Step;
 
 // What a step's failure looks like to the client.
@@ -172,7 +162,7 @@ private slots:
         errorreport::setAutoCloseMilliseconds(500);
         m_server.emplace(qEnvironmentVariable("QUELVANE_TEST_FAULT_PORT"));
         m_db.emplace(Engine::Server, posschema::createAll(), m_server->address());
-        fill(*m_db);
+        fillTwoLots(*m_db);
         m_db->detach();
     }
 
@@ -647,7 +637,7 @@ private slots:
         m_db->execute(QStringLiteral("insert into ENTET (CLE_ENTET, NOM_SUPERET, TELE) values (1, 'SHOP', '0555')"));
         m_db->detach();
         TempDatabase lookups(Engine::Server);
-        fill(lookups);
+        fillTwoLots(lookups);
         KioskUnderTest kiosk({lookups.connectionString(), m_db->connectionString()});
         kiosk.show();
         TF_View &v = *kiosk.view;

@@ -32,15 +32,6 @@ using testbed::TempDatabase;
 
 namespace {
 
-void fill(TempDatabase &db)
-{
-    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
-                              " ETAT_LOTS) values (1, 1, '1000000000017', 'Lait entier 1 L', 120.5, 'Actif')"));
-    db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
-                              " ETAT_LOTS) values (2, 2, '2000000000001', 'Huile 1 L', 280, 'Actif')"));
-    db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
-}
-
 QDateTime at(const char *iso)
 {
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
@@ -274,7 +265,7 @@ private slots:
     void scansWhileTheEndpointIsHammered()
     {
         TempDatabase db(Engine::Embedded);
-        fill(db);
+        fillTwoLots(db);
         db.detach();
         KioskUnderTest kiosk({db.connectionString(), db.connectionString()});
         kiosk.show();
@@ -345,7 +336,7 @@ private slots:
             QSKIP("prometheus missing (scripts/setup.sh installs it)");
         testbed::PrivateServer server(qEnvironmentVariable("QUELVANE_TEST_MONITORING_PORT"));
         TempDatabase db(Engine::Server, posschema::createAll(), server.address());
-        fill(db);
+        fillTwoLots(db);
         db.detach();
         // A server that is down is said within a second, not after the retries of a restart.
         ConnectionParameters quick = connectionparameters::current();
