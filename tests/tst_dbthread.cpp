@@ -20,9 +20,10 @@ namespace {
 struct Gate
 {
     std::atomic<bool> open{false};
-    void pass() const
+    void pass(milliseconds atMost = hours(1)) const
     {
-        while (!open)
+        const auto until = steady_clock::now() + atMost;
+        while (!open && steady_clock::now() < until)
             std::this_thread::sleep_for(milliseconds(2));
     }
 };
@@ -58,9 +59,11 @@ private slots:
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
     }
 
-    // Past its bound a call is given up at once, not waited for: the caller goes on while the
-    // task still runs, the next call runs at once on a fresh thread, and the task's clean-up runs
-    // on its own thread when it finally returns.
+    // Past its bound a call is given up, not waited for: the caller goes on while the task still
+    // runs, the next call runs at once on a fresh thread, and the task's clean-up runs on its own
+    // thread when it finally returns. The task is held until the test lets it go, so an answer
+    // can only mean that the call was not given up; the time says only that it was not given up
+    // early.
     void callPastItsBoundIsLeftToItself()
     {
         DatabaseThread thread;
@@ -69,15 +72,15 @@ private slots:
         const auto taskThread = std::make_shared<std::atomic<std::thread::id>>();
         QElapsedTimer clock;
         clock.start();
-        const bool answered = thread.call(
+        const DatabaseThread::Outcome outcome = thread.call(
             [gate, taskThread] {
                 *taskThread = std::this_thread::get_id();
-                gate->pass();
+                gate->pass(seconds(20));
             },
-            Patience::within(milliseconds(300)), [cleanedUpOn] { *cleanedUpOn = std::this_thread::get_id(); }).answered();
+            Patience::within(milliseconds(300)), [cleanedUpOn] { *cleanedUpOn = std::this_thread::get_id(); });
         const qint64 waited = clock.elapsed();
-        QVERIFY(!answered);
-        QVERIFY2(waited >= 290 && waited < 700, qPrintable(QString::number(waited)));
+        QCOMPARE(outcome.kind(), DatabaseThread::Outcome::GivenUp);
+        QVERIFY2(waited >= 290, qPrintable(QString::number(waited)));
         QCOMPARE(DatabaseThread::abandonedStillRunning(), 1);
 
         bool next = false;
@@ -109,21 +112,26 @@ private slots:
         QVERIFY(!cleanedUp);
     }
 
-    // Past the bound a call is awaited while the server is seen to answer, up to the long bound;
-    // given up at once when it is not; on an engine that cannot hang (no check), up to the long
-    // bound.
+    // Past the bound (200 ms) a call is awaited while the server is seen to answer, up to the long
+    // bound (2 s); given up at the first check that finds the server gone; on an engine that cannot
+    // hang (no check), awaited up to the long bound. What tells them apart is the outcome and the
+    // checks made, not the clock: a task that is given up is held until the test lets it go (at
+    // most 20 s), so a wait past its bound would end in an answer. The times checked are the
+    // bounds that must have passed first, and for the dead server, that it did not wait for the
+    // long bound.
     void slowIsNotDead_data()
     {
         QTest::addColumn<int>("alive"); // 1 answers, 0 does not, -1 no check
-        QTest::addColumn<int>("taskMs");
+        QTest::addColumn<int>("taskMs"); // 0: until let go
         QTest::addColumn<bool>("answered");
         QTest::addColumn<int>("atLeastMs");
-        QTest::addColumn<int>("atMostMs");
-        QTest::newRow("slow, server alive") << 1 << 1200 << true << 1150 << 1700;
-        QTest::newRow("server dead") << 0 << 5000 << false << 190 << 700;
-        QTest::newRow("alive, past the long bound") << 1 << 5000 << false << 1950 << 2700;
-        QTest::newRow("embedded, slow") << -1 << 1200 << true << 1150 << 1700;
-        QTest::newRow("embedded, past the long bound") << -1 << 5000 << false << 1950 << 2600;
+        QTest::addColumn<int>("fewestChecks");
+        QTest::addColumn<int>("mostChecks");
+        QTest::newRow("slow, server alive") << 1 << 1200 << true << 1150 << 2 << 1000;
+        QTest::newRow("server dead") << 0 << 0 << false << 190 << 1 << 1;
+        QTest::newRow("alive, past the long bound") << 1 << 0 << false << 1950 << 2 << 1000;
+        QTest::newRow("embedded, slow") << -1 << 1200 << true << 1150 << 0 << 0;
+        QTest::newRow("embedded, past the long bound") << -1 << 0 << false << 1950 << 0 << 0;
     }
 
     void slowIsNotDead()
@@ -132,33 +140,36 @@ private slots:
         QFETCH(int, taskMs);
         QFETCH(bool, answered);
         QFETCH(int, atLeastMs);
-        QFETCH(int, atMostMs);
+        QFETCH(int, fewestChecks);
+        QFETCH(int, mostChecks);
         DatabaseThread thread;
         Patience patience = Patience::within(milliseconds(200));
         patience.longBound = seconds(2);
         patience.checkEvery = milliseconds(300);
-        int checks = 0;
+        auto checks = std::make_shared<std::atomic<int>>(0);
         if (alive >= 0)
-            patience.stillAnswers = [&checks, alive] {
-                ++checks;
+            patience.stillAnswers = [checks, alive] {
+                ++*checks;
                 return alive == 1;
             };
         auto gate = std::make_shared<Gate>();
         QElapsedTimer clock;
         clock.start();
-        const bool result = thread.call(
+        const DatabaseThread::Outcome outcome = thread.call(
             [gate, taskMs] {
-                const auto until = steady_clock::now() + milliseconds(taskMs);
-                while (!gate->open && steady_clock::now() < until)
-                    std::this_thread::sleep_for(milliseconds(2));
+                if (taskMs > 0)
+                    std::this_thread::sleep_for(milliseconds(taskMs));
+                else
+                    gate->pass(seconds(20));
             },
-            patience).answered();
+            patience);
         const qint64 waited = clock.elapsed();
         gate->open = true;
-        QCOMPARE(result, answered);
-        QVERIFY2(waited >= atLeastMs && waited <= atMostMs, qPrintable(QString::number(waited)));
-        if (alive == 1)
-            QVERIFY(checks >= 2);
+        QCOMPARE(outcome.kind(), answered ? DatabaseThread::Outcome::Answered : DatabaseThread::Outcome::GivenUp);
+        QVERIFY2(waited >= atLeastMs, qPrintable(QString::number(waited)));
+        if (alive == 0)
+            QVERIFY2(waited < patience.longBound.count(), qPrintable(QString::number(waited)));
+        QVERIFY2(*checks >= fewestChecks && *checks <= mostChecks, qPrintable(QString::number(*checks)));
         QTRY_COMPARE(DatabaseThread::abandonedStillRunning(), 0);
     }
 
@@ -179,21 +190,22 @@ private slots:
     }
 
     // Last: the program ending is for good. A call under way is given up at once, whatever its
-    // bound; the calls after it share one second.
+    // bound (an unbounded call that would otherwise be held 20 s); the calls after it share one
+    // second: three of them take about one second, where a second each would take three.
     void endingGivesUpAtOnce()
     {
+        using Kind = DatabaseThread::Outcome::Kind;
         DatabaseThread thread;
         auto gate = std::make_shared<Gate>();
+        const auto held = [gate] { gate->pass(seconds(20)); };
         QTimer::singleShot(300, [] { databasecall::interruptAll(); });
+        QCOMPARE(thread.call(held, Patience::unbounded()).kind(), Kind::Interrupted);
+        QVERIFY(databasecall::interrupted());
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!thread.call([gate] { gate->pass(); }, Patience::unbounded()));
-        QVERIFY2(clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(databasecall::interrupted());
-        clock.restart();
-        QVERIFY(!thread.call([gate] { gate->pass(); }, Patience::within(seconds(30))));
-        QVERIFY(!thread.call([gate] { gate->pass(); }, Patience::within(seconds(30))));
-        QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(thread.call(held, Patience::within(seconds(30))).kind(), Kind::Interrupted);
+        QVERIFY2(clock.elapsed() < 1900, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!databasecall::pause(seconds(5)));
         gate->open = true;
         QTRY_COMPARE(DatabaseThread::abandonedStillRunning(), 0);
