@@ -65,20 +65,38 @@ struct UniConnection::Dead
     std::atomic<bool> stop{false};
 };
 
-namespace {
+// The one way this connection opens an attachment: the call that attaches, the watch that tells
+// a slow server from a silent one, and the probe of a server taken for gone. Taken from the
+// settings on the caller's thread and copied into the call, which may outlive the connection.
+struct UniConnection::Opening
+{
+    const fb::Client *client = nullptr;
+    QString database;
+    Login login;
+    std::shared_ptr<CharacterSets> texts;
+
+    Attachment open() const { return Attachment::attach(*client, database, login, *texts); }
+};
+
+UniConnection::Opening UniConnection::opening()
+{
+    const ConnectionParameters &parameters = connectionparameters::current();
+    texts();
+    return {&fb::Client::load(parameters.clientLibrary), m_database,
+            Login{parameters.user, parameters.password, parameters.connectTimeoutSeconds}, m_texts};
+}
 
 // Whether the server answers a fresh attachment's ping within the bound; a try that does not
 // (stuck in a connect that goes nowhere) is left behind on its thread.
 // An answer that comes after the bound still counts: it is set into answeredLate.
-bool answersFresh(DatabaseThread &thread, const fb::Client *client, const QString &database, const Login &login,
-                  const std::shared_ptr<CharacterSets> &texts, milliseconds bound,
-                  std::shared_ptr<std::atomic<bool>> answeredLate = {})
+bool UniConnection::answersFresh(DatabaseThread &thread, const Opening &how, milliseconds bound,
+                                 std::shared_ptr<std::atomic<bool>> answeredLate)
 {
     auto ok = std::make_shared<std::atomic<bool>>(false);
     thread.call(
-        [client, database, login, texts, ok, answeredLate] {
+        [how, ok, answeredLate] {
             try {
-                Attachment a = Attachment::attach(*client, database, login, *texts);
+                Attachment a = how.open();
                 a.ping();
                 a.detach();
                 *ok = true;
@@ -91,20 +109,16 @@ bool answersFresh(DatabaseThread &thread, const fb::Client *client, const QStrin
     return *ok;
 }
 
-} // namespace
-
 // Asks the server for a sign of life every second or so until it answers or the connection no
 // longer wants to know.
-void UniConnection::probeUntilAnswered(std::shared_ptr<Dead> dead, const fb::Client *client, QString database,
-                                       Login login, std::shared_ptr<CharacterSets> texts, milliseconds bound,
-                                       QString logName)
+void UniConnection::probeUntilAnswered(std::shared_ptr<Dead> dead, Opening how, milliseconds bound, QString logName)
 {
     constexpr milliseconds Every{1000};
     DatabaseThread thread;
     while (!dead->stop && !databasecall::interrupted()) {
         const auto start = steady_clock::now();
-        if (answersFresh(thread, client, database, login, texts, bound)) {
-            qCInfo(lcDatabase).noquote() << logName << "sees the server of" << database << "answer again";
+        if (answersFresh(thread, how, bound)) {
+            qCInfo(lcDatabase).noquote() << logName << "sees the server of" << how.database << "answer again";
             dead->answers = true;
             return;
         }
@@ -213,14 +227,10 @@ void UniConnection::markDead(steady_clock::time_point since)
         m_dead->stop = true;
     m_dead = std::make_shared<Dead>();
     m_dead->since = QDateTime::currentDateTime().addMSecs(-duration_cast<milliseconds>(steady_clock::now() - since).count());
-    const ConnectionParameters &parameters = connectionparameters::current();
-    const fb::Client &client = fb::Client::load(parameters.clientLibrary);
-    texts();
-    const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
     qCWarning(lcDatabase).noquote() << logName() << "takes the server of" << m_database
                                     << "for gone: calls are answered at once until it answers again";
-    std::thread(probeUntilAnswered, m_dead, &client, m_database, login, m_texts,
-                milliseconds(parameters.probeTimeoutMilliseconds), logName())
+    std::thread(probeUntilAnswered, m_dead, opening(),
+                milliseconds(connectionparameters::current().probeTimeoutMilliseconds), logName())
         .detach();
 }
 
@@ -231,14 +241,11 @@ void UniConnection::refuseWhileDead()
     // The probe's last word may be a second old: a quick look of the call's own first, so that
     // the first call after the server is back goes through.
     if (!m_dead->answers) {
-        const ConnectionParameters &parameters = connectionparameters::current();
         if (!m_watchThread)
             m_watchThread = std::make_unique<DatabaseThread>();
-        const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
         // A server back but slow to answer (a busy machine) tells the next call, if not this one.
         const std::shared_ptr<std::atomic<bool>> answers(m_dead, &m_dead->answers);
-        if (answersFresh(*m_watchThread, &fb::Client::load(parameters.clientLibrary), m_database, login, m_texts,
-                         QuickLook, answers))
+        if (answersFresh(*m_watchThread, opening(), QuickLook, answers))
             m_dead->answers = true;
     }
     if (m_dead->answers) {
@@ -265,19 +272,11 @@ void UniConnection::attach()
         std::rethrow_exception(m_loginRefused);
     // The provider option names the client library the way the shop's Windows machines know it;
     // which file is loaded is the client-library setting of this machine.
-    const ConnectionParameters &parameters = connectionparameters::current();
-    const fb::Client &client = fb::Client::load(parameters.clientLibrary);
-    if (!m_texts)
-        m_texts = std::make_shared<CharacterSets>(parameters.codePage);
-    const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
     auto attached = std::make_shared<std::shared_ptr<Attachment>>();
     std::exception_ptr failure;
     const auto start = steady_clock::now();
     const bool answered = callKeepingFailure(
-        thread(),
-        [client = &client, database = m_database, login, texts = m_texts, attached] {
-            *attached = std::make_shared<Attachment>(Attachment::attach(*client, database, login, *texts));
-        },
+        thread(), [how = opening(), attached] { *attached = std::make_shared<Attachment>(how.open()); },
         Patience::within(attachBound()),
         [attached] {
             if (*attached)
@@ -298,7 +297,7 @@ void UniConnection::attach()
             if (e.isLoginRefused()) {
                 if (!m_loginRefused)
                     qCWarning(lcDatabase).noquote() << logName() << "login refused by" << m_database << "as user"
-                                                    << parameters.user << "- not asked again for"
+                                                    << connectionparameters::current().user << "- not asked again for"
                                                     << duration_cast<seconds>(LoginRefusalKept).count() << "s";
                 m_loginRefused = failure;
                 m_loginRefusedAt = steady_clock::now();
@@ -423,24 +422,19 @@ bool UniConnection::serverAnswers()
         return false;
     if (!m_watchThread)
         m_watchThread = std::make_unique<DatabaseThread>();
-    const ConnectionParameters &parameters = connectionparameters::current();
-    const fb::Client &client = fb::Client::load(parameters.clientLibrary);
-    if (!m_texts)
-        m_texts = std::make_shared<CharacterSets>(parameters.codePage);
     auto watch = std::make_shared<std::shared_ptr<Attachment>>(m_watch);
     auto failed = std::make_shared<bool>(false);
-    const Login login{parameters.user, parameters.password, parameters.connectTimeoutSeconds};
     const bool answered = m_watchThread->call(
-        [client = &client, database = m_database, login, texts = m_texts, watch, failed] {
+        [how = opening(), watch, failed] {
             try {
                 if (!*watch)
-                    *watch = std::make_shared<Attachment>(Attachment::attach(*client, database, login, *texts));
+                    *watch = std::make_shared<Attachment>(how.open());
                 (*watch)->ping();
             } catch (const std::exception &) {
                 *failed = true;
             }
         },
-        Patience::within(milliseconds(parameters.probeTimeoutMilliseconds)),
+        Patience::within(milliseconds(connectionparameters::current().probeTimeoutMilliseconds)),
         [watch] {
             if (*watch)
                 (*watch)->abandon();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -145,8 +146,13 @@ private:
     // The server stopped answering: what the probe finds, shared with its thread.
     struct Dead;
     std::shared_ptr<Dead> m_dead;
-    static void probeUntilAnswered(std::shared_ptr<Dead> dead, const fb::Client *client, QString database, Login login,
-                                   std::shared_ptr<CharacterSets> texts, std::chrono::milliseconds bound, QString logName);
+    // What opens an attachment to this connection's database, on any thread.
+    struct Opening;
+    Opening opening();
+    static bool answersFresh(DatabaseThread &thread, const Opening &how, std::chrono::milliseconds bound,
+                             std::shared_ptr<std::atomic<bool>> answeredLate = {});
+    static void probeUntilAnswered(std::shared_ptr<Dead> dead, Opening how, std::chrono::milliseconds bound,
+                                   QString logName);
     bool m_lastCheckFailed = false; // the last check found no answer
     void markDead(std::chrono::steady_clock::time_point since);
     // Throws DeadServer while the server is known not to answer; forgets it once it answers.
