@@ -5,7 +5,8 @@
 // the kiosk's own data layer, Qt's QIBASE driver (statements prepared once, every column fetched)
 // and the bare client API, side by side in one run.
 //
-//   bench_catalogue [--sizes 10000,100000] [--million] [--server host/port] [--runs N]
+//   bench_catalogue [--sizes 10000,100000] [--million] [--server host/port] [--runs N] [--indexed-only]
+//                   [--interleaved]
 //   bench_catalogue --create PATH [--sizes N | --million]   only makes the catalogue, without indexes
 //
 // The login comes from ISC_USER / ISC_PASSWORD; bench/run-catalogue.sh starts a private server.
@@ -290,26 +291,56 @@ Percentiles percentiles(std::vector<double> ms)
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
-// Times the three stacks on the same codes, taking turns at going first: whoever reads a row first
-// pays for bringing its pages into the caches.
+// How the three stacks take turns on the same codes.
+enum class Turns {
+    // Each stack in a block of its own, after a warm-up of its own: it keeps the engine's working
+    // set in the caches of the core it runs on, as a kiosk's one client does. Ours calls on a
+    // thread of its own; taking turns lookup by lookup, that thread found the engine's state in
+    // the other core's caches at every lookup (the other two run on the main thread): a cost of
+    // the benchmark's, not of a kiosk's.
+    Blocks,
+    // Lookup by lookup, each going first in turn (--interleaved).
+    Interleaved,
+};
+
+// Times the three stacks on the same codes; whoever reads a row first pays for bringing its pages
+// into the caches, so every stack is warmed up first, on the codes it is then timed on.
 std::array<Percentiles, 3> measureSideBySide(std::array<std::function<bool(const QString &)>, 3> stacks, Kind kind,
-                                             int lots, int runs)
+                                             int lots, int runs, Turns turns)
 {
-    QRandomGenerator random(42);
-    for (auto &lookUp : stacks)
-        for (int i = 0; i < 3; ++i)
-            lookUp(codeOf(kind, lots, random)); // prepared, cached
+    auto lookUp = [&](size_t s, const QString &code, std::vector<double> &ms) {
+        QElapsedTimer t;
+        t.start();
+        const bool found = stacks[s](code);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (found != (kind != Kind::Miss))
+            qFatal("wrong lookup result for %s", qPrintable(code));
+    };
     std::array<std::vector<double>, 3> ms;
-    for (int i = 0; i < runs; ++i) {
-        const QString code = codeOf(kind, lots, random);
-        for (int k = 0; k < 3; ++k) {
-            const int s = (i + k) % 3;
-            QElapsedTimer t;
-            t.start();
-            const bool found = stacks[size_t(s)](code);
-            ms[size_t(s)].push_back(double(t.nsecsElapsed()) / 1e6);
-            if (found != (kind != Kind::Miss))
-                qFatal("wrong lookup result for %s", qPrintable(code));
+    std::vector<double> warmUp;
+    if (turns == Turns::Blocks) {
+        // The pages of every code measured read once first (by the last stack), so that no block
+        // pays for bringing them in for the others.
+        QRandomGenerator first(42);
+        for (int i = 0; i < runs; ++i)
+            lookUp(2, codeOf(kind, lots, first), warmUp);
+        for (size_t s = 0; s < 3; ++s) {
+            QRandomGenerator random(42);
+            for (int i = 0; i < std::min(runs, 200); ++i)
+                lookUp(s, codeOf(kind, lots, random), warmUp);
+            random.seed(42);
+            for (int i = 0; i < runs; ++i)
+                lookUp(s, codeOf(kind, lots, random), ms[s]);
+        }
+    } else {
+        QRandomGenerator random(42);
+        for (size_t s = 0; s < 3; ++s)
+            for (int i = 0; i < 3; ++i)
+                lookUp(s, codeOf(kind, lots, random), warmUp);
+        for (int i = 0; i < runs; ++i) {
+            const QString code = codeOf(kind, lots, random);
+            for (int k = 0; k < 3; ++k)
+                lookUp(size_t((i + k) % 3), code, ms[size_t((i + k) % 3)]);
         }
     }
     return {percentiles(ms[0]), percentiles(ms[1]), percentiles(ms[2])};
@@ -323,7 +354,7 @@ struct Engine
     int qtPort = 0;
 };
 
-void measureEngine(const Engine &engine, const QString &path, int lots, bool indexed, int runs)
+void measureEngine(const Engine &engine, const QString &path, int lots, bool indexed, int runs, Turns turns)
 {
     OurLayer ours(engine.ourDatabase);
     QtDriver qt(engine.qtHost, engine.qtPort, path);
@@ -332,7 +363,7 @@ void measureEngine(const Engine &engine, const QString &path, int lots, bool ind
         const auto [o, q, b] = measureSideBySide({[&](const QString &code) { return ours.lookUp(code); },
                                                   [&](const QString &code) { return qt.lookUp(code); },
                                                   [&](const QString &code) { return bare.lookUp(code); }},
-                                                 kind, lots, runs);
+                                                 kind, lots, runs, turns);
         std::printf("| %8d | %-3s | %-8s | %-13s | %8.3f | %8.3f | %8.3f | %8.3f | %8.3f | %8.3f | %5.2f | %6.3f |\n", lots,
                     indexed ? "yes" : "no", qPrintable(engine.name), kindName(kind), o.p50, o.p99, q.p50, q.p99, b.p50,
                     b.p99, o.p50 / q.p50, o.p50 - b.p50);
@@ -383,6 +414,8 @@ int main(int argc, char **argv)
     QString server;
     QString createOnly;
     int runs = 200;
+    bool indexedOnly = false;
+    Turns turns = Turns::Blocks;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
@@ -395,6 +428,10 @@ int main(int argc, char **argv)
             server = args[++i];
         } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             runs = args[++i].toInt();
+        } else if (args[i] == QLatin1String("--interleaved")) {
+            turns = Turns::Interleaved;
+        } else if (args[i] == QLatin1String("--indexed-only")) {
+            indexedOnly = true;
         } else if (args[i] == QLatin1String("--create") && i + 1 < args.size()) {
             createOnly = args[++i];
         }
@@ -433,6 +470,8 @@ int main(int argc, char **argv)
             engines.push_back({QStringLiteral("server"), server + u':' + path, host, port});
         }
         for (bool indexed : {false, true}) {
+            if (!indexed && indexedOnly)
+                continue;
             if (indexed) {
                 Attachment db = Attachment::attach(client, path, login, texts);
                 for (const indexadvice::Index &index : indexadvice::useful())
@@ -442,7 +481,7 @@ int main(int argc, char **argv)
             // A full scan of a large table takes long: fewer runs without the indexes.
             const int n = indexed ? runs : std::max(10, std::min(runs, 2000000 / lots));
             for (const Engine &engine : engines)
-                measureEngine(engine, path, lots, indexed, n);
+                measureEngine(engine, path, lots, indexed, n, turns);
         }
 
         if (lots == 100000 || lots == sizes.front()) {

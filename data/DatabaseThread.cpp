@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono;
 
@@ -28,8 +29,10 @@ namespace {
 // A call this quick is waited for without turning the event loop: nothing on screen changes
 // between the start of a lookup and its result.
 constexpr milliseconds QuietMoment{100};
-// How long a caller looks for its call's end before it sleeps on it, and a connection's thread
-// for its next call.
+// How long a caller looks for its call's end before it sleeps on it (when the connection's last
+// call took no longer: a call to a server on another machine takes longer, and looking for its
+// end would only take a core from whatever else runs meanwhile), and a connection's thread for
+// its next call.
 constexpr microseconds LookingMoment{200};
 constexpr microseconds NextCallMoment{500};
 // Once the program is ending, all calls together hold it up no longer than this.
@@ -170,13 +173,13 @@ private:
 class Waiter
 {
 public:
-    explicit Waiter(Job &job) : m_job(job), m_turnLoop(onMainThread()) {}
+    Waiter(Job &job, bool lookFirst) : m_job(job), m_turnLoop(onMainThread()), m_lookFirst(lookFirst) {}
 
     bool until(steady_clock::time_point until)
     {
         if (m_loop)
             return m_loop->until(m_job, until);
-        if (m_job.finishesWithin(LookingMoment))
+        if (std::exchange(m_lookFirst, false) && m_job.finishesWithin(LookingMoment))
             return m_job.isDone();
         if (m_turnLoop) {
             const auto start = steady_clock::now();
@@ -198,6 +201,7 @@ public:
 private:
     Job &m_job;
     const bool m_turnLoop;
+    bool m_lookFirst;
     std::optional<EventLoopWait> m_loop;
 };
 
@@ -215,6 +219,7 @@ struct DatabaseThread::Worker
     std::deque<std::shared_ptr<Job>> jobs;
     bool stopping = false;
     std::atomic<bool> wantedFlag{false}; // a job waits, readable without the lock
+    std::atomic<bool> lastCallQuick{true}; // the last task took no longer than LookingMoment
     std::thread thread;
 
     // After a call the next one often follows at once (a technician's list of codes, a reader
@@ -236,11 +241,13 @@ struct DatabaseThread::Worker
                 self->jobs.pop_front();
                 self->wantedFlag = !self->jobs.empty();
             }
+            const auto start = steady_clock::now();
             try {
                 job->task();
             } catch (...) {
                 // The task carries its own failures to its caller.
             }
+            self->lastCallQuick.store(steady_clock::now() - start <= LookingMoment, std::memory_order_relaxed);
             bool abandoned = false;
             {
                 const std::lock_guard<std::mutex> lock(job->mutex);
@@ -316,7 +323,7 @@ DatabaseThread::Outcome DatabaseThread::call(std::function<void()> task, const P
 
     const auto start = steady_clock::now();
     const auto longDeadline = after(start, longBound);
-    Waiter wait(*job);
+    Waiter wait(*job, m_worker->lastCallQuick.load(std::memory_order_relaxed));
     bool done = wait.until(after(start, bound));
     // Past the bound: waited on while the server is seen to answer, up to the long bound.
     while (!done && !s_interrupted && steady_clock::now() < longDeadline) {
@@ -353,7 +360,7 @@ bool pause(milliseconds duration)
     if (s_interrupted)
         return false;
     Job never;
-    Waiter wait(never);
+    Waiter wait(never, false);
     wait.until(after(steady_clock::now(), duration));
     return !s_interrupted;
 }
