@@ -25,7 +25,8 @@ port=${QUELVANE_LOOP_PORT:-31535}
 password=loop-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 load=()
 cleanup() {
-  for pid in "${load[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The busy loop and the sha256sum under it, which reads /dev/zero for ever.
+  for pid in "${load[@]}"; do pkill -P "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
   "$root/scripts/fbserver.sh" stop "$copy/fbserver" > /dev/null 2>&1 || true
   rm -rf "$copy"
 }
