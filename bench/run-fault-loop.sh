@@ -26,7 +26,11 @@ password=loop-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 load=()
 cleanup() {
   # The busy loop and the sha256sum under it, which reads /dev/zero for ever.
-  for pid in "${load[@]}"; do pkill -P "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
+  for pid in "${load[@]}"; do
+    children=$(pgrep -P "$pid" || true)
+    kill "$pid" 2>/dev/null || true
+    [ -z "$children" ] || kill $children 2>/dev/null || true
+  done
   "$root/scripts/fbserver.sh" stop "$copy/fbserver" > /dev/null 2>&1 || true
   rm -rf "$copy"
 }
