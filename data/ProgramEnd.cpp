@@ -105,7 +105,7 @@ void exit(int status)
     if (!clientsAtRest())
         endAtOnce(status);
     applog::stopFile();
-    std::exit(status);
+    platform::endProcess(status);
 }
 
 void exitFromAnyThread(int status)

@@ -7,7 +7,8 @@
 // that hangs, a network gone silent) may never return, so a plain exit could hang for minutes.
 // Here the ending is always bounded: standard output and error are flushed, the log is closed,
 // and the client libraries are shut down within a bound when no call was left behind; otherwise,
-// or past that bound, the process ends at once, without exit handlers.
+// or past that bound, the process ends at once, without exit handlers. On Windows it always ends
+// that way once its own ending is done (see platform::endProcess).
 namespace programend {
 
 [[noreturn]] void exit(int status);

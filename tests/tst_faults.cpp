@@ -738,8 +738,11 @@ private slots:
             after = answer("2000000000001");
         }
         QCOMPARE(after, QStringLiteral("280.00\tHuile 1 L"));
+        QElapsedTimer ending;
+        ending.start();
         p.closeWriteChannel();
-        QVERIFY(endsWithin(p, 10000));
+        QVERIFY2(endsWithin(p, 10000), p.readAllStandardError().constData());
+        qInfo("ended %lld ms after its input closed", ending.elapsed());
         QCOMPARE(p.exitCode(), 2); // one lookup failed
     }
 

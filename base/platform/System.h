@@ -75,6 +75,15 @@ ProcessFigures processFigures();
 // _Exit still has every DLL clean up, each waiting on what its threads held.)
 [[noreturn]] void endProcessNow(int status);
 
+// Ends the process with the status once the program's own ending is done (output flushed, log
+// closed, client libraries shut down). Elsewhere than on Windows the exit handlers run. On
+// Windows the process ends as endProcessNow ends it: ExitProcess first ends the other threads
+// wherever they are, then has every DLL clean up, and a DLL that waits there for a lock one of
+// those threads held (the loader's, the heap's, a library's own) waits for ever. Our threads
+// that outlive their work (a probe, a call given up and come back, a shutdown helper) may be
+// anywhere at that moment, so the system's own advice holds: TerminateProcess.
+[[noreturn]] void endProcess(int status);
+
 // Whether the path still names the file open in the handle (another copy of the program may have
 // renamed it, rotating the log they share). True when the system cannot tell.
 bool pathNamesOpenFile(const QString &path, int handle);

@@ -184,6 +184,11 @@ void endProcessNow(int status)
     std::_Exit(status);
 }
 
+void endProcess(int status)
+{
+    std::exit(status);
+}
+
 bool pathNamesOpenFile(const QString &path, int handle)
 {
     struct stat named {};

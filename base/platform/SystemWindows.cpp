@@ -214,6 +214,13 @@ void endProcessNow(int status)
     std::_Exit(status); // not reached: a process may always end itself
 }
 
+void endProcess(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    endProcessNow(status);
+}
+
 bool pathNamesOpenFile(const QString &path, int handle)
 {
     const HANDLE open = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
