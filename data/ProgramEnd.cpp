@@ -105,6 +105,7 @@ void exit(int status)
     if (!clientsAtRest())
         endAtOnce(status);
     applog::stopFile();
+    flushOutput(); // what the shutdown and the log's end wrote: no exit handler may follow
     platform::endProcess(status);
 }
 

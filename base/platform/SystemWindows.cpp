@@ -216,8 +216,6 @@ void endProcessNow(int status)
 
 void endProcess(int status)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
     endProcessNow(status);
 }
 
