@@ -1,5 +1,7 @@
 #include "kiosk/IdlePrompt.h"
 
+#include "kiosk/KioskLayout.h"
+#include "kiosk/TextFit.h"
 #include "shell/Fonts.h"
 
 #include <QPainter>
@@ -43,42 +45,87 @@ IdlePrompt::IdlePrompt(int frameInterval, int slideDuration, QWidget *parent)
     m_frameTimer->start();
 }
 
+void IdlePrompt::setScale(double scale)
+{
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    m_scaledScanner = QImage();
+    update();
+}
+
+QSize IdlePrompt::tileSize() const
+{
+    return QSize(kiosklayout::scaled(TileWidth, m_scale), kiosklayout::scaled(TileHeight, m_scale));
+}
+
 QRect IdlePrompt::tileRect() const
 {
-    return QRect((width() - TileWidth) / 2, (height() - TileHeight) / 2, TileWidth, TileHeight);
+    const QSize tile = tileSize();
+    return QRect((width() - tile.width()) / 2, (height() - tile.height()) / 2, tile.width(), tile.height());
+}
+
+const QImage &IdlePrompt::scannerPicture() const
+{
+    const qreal ratio = devicePixelRatioF();
+    if (m_scale == 1 && ratio == 1)
+        return m_scanner;
+    // Drawn afresh from the large picture for each scale and pixel ratio, so it stays sharp.
+    const QSize wanted(int(std::lround(m_scanner.width() * m_scale * ratio)),
+                       int(std::lround(m_scanner.height() * m_scale * ratio)));
+    if (m_scaledScanner.size() != wanted || m_scaledScanner.devicePixelRatio() != ratio) {
+        const QImage large(QStringLiteral(":/kiosk/scanner-large.jpg"));
+        m_scaledScanner = (large.isNull() ? m_scanner : large)
+                              .scaled(wanted.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledScanner.setDevicePixelRatio(ratio);
+    }
+    return m_scaledScanner;
 }
 
 void IdlePrompt::drawFrame(QPainter &p, const QRect &tile, int frame) const
 {
     p.fillRect(tile, Qt::white);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QRect textBox = tile.adjusted(TextMargin, TextMargin, -TextMargin, -TextMargin);
+    const int margin = kiosklayout::scaled(TextMargin, m_scale);
+    const QRect textBox = tile.adjusted(margin, margin, -margin, -margin);
     if (frame == 1 || frame == 2) {
-        p.setFont(fonts::designFont(QStringLiteral("Calibri"), 64, true));
-        p.setPen(frame == 1 ? QColor(0xD5, 0x00, 0x00) : QColor(0x34, 0x82, 0x0F));
         QString text = frame == 1 ? ArabicPrompt : FrenchPrompt;
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        QFont font = fonts::designFont(QStringLiteral("Calibri"), kiosklayout::scaled(64, m_scale), true);
+        if (m_scale != 1) {
+            // Rounded sizes do not shrink a line exactly as its box: the widest line kept whole.
+            for (const QString &line : text.split(u'\n'))
+                font = textfit::fitToWidth(font, line, textBox.width(), 6).font;
+        }
+        p.setFont(font);
+        p.setPen(frame == 1 ? QColor(0xD5, 0x00, 0x00) : QColor(0x34, 0x82, 0x0F));
         p.drawText(textBox, Qt::AlignCenter, text);
     } else if (frame == 3 && !m_scanner.isNull()) {
-        p.drawImage(QPoint(tile.left() + (TileWidth - m_scanner.width()) / 2,
-                           tile.top() + (TileHeight - m_scanner.height()) / 2),
-                    m_scanner);
+        const QImage &scanner = scannerPicture();
+        const QSizeF shown = QSizeF(scanner.size()) / scanner.devicePixelRatio();
+        p.drawImage(QPointF(tile.left() + std::floor((tile.width() - shown.width()) / 2),
+                            tile.top() + std::floor((tile.height() - shown.height()) / 2)),
+                    scanner);
     }
 }
 
 QImage IdlePrompt::renderFrame(int frame) const
 {
-    QImage image(TileWidth, TileHeight, QImage::Format_RGB32);
+    QImage image;
     renderFrameInto(image, frame);
     return image;
 }
 
 void IdlePrompt::renderFrameInto(QImage &image, int frame) const
 {
-    if (image.size() != QSize(TileWidth, TileHeight))
-        image = QImage(TileWidth, TileHeight, QImage::Format_RGB32);
+    const qreal ratio = devicePixelRatioF();
+    const QSize tile = tileSize();
+    const QSize pixels(int(std::lround(tile.width() * ratio)), int(std::lround(tile.height() * ratio)));
+    if (image.size() != pixels)
+        image = QImage(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     QPainter p(&image);
-    drawFrame(p, image.rect(), frame);
+    drawFrame(p, QRect(QPoint(0, 0), tile), frame);
 }
 
 void IdlePrompt::advance()
@@ -107,7 +154,7 @@ void IdlePrompt::stepTransition(int elapsedMs)
 {
     if (m_incoming == 0)
         return;
-    m_offset = idleprompt::slideOffset(std::min(1.0, double(elapsedMs) / m_slideDuration), TileWidth);
+    m_offset = idleprompt::slideOffset(std::min(1.0, double(elapsedMs) / m_slideDuration), tileSize().width());
     if (elapsedMs >= m_slideDuration) {
         m_current = m_incoming;
         m_incoming = 0;
@@ -134,7 +181,7 @@ void IdlePrompt::paintEvent(QPaintEvent *)
     if (m_incoming != 0) {
         p.setClipRect(tile);
         p.drawImage(tile.left() + m_offset, tile.top(), m_outgoingImage);
-        p.drawImage(tile.left() + m_offset - TileWidth, tile.top(), m_incomingImage);
+        p.drawImage(tile.left() + m_offset - tile.width(), tile.top(), m_incomingImage);
     } else {
         p.setClipRect(tile);
         drawFrame(p, tile, m_current);

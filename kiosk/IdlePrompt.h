@@ -34,8 +34,12 @@ public:
     // Moves a running slide to the given elapsed time; at the end the next frame is on show.
     void stepTransition(int elapsedMs);
 
+    // The tile's factor against its design size (the window's layout gives it).
+    void setScale(double scale);
+    double scale() const { return m_scale; }
+    QSize tileSize() const;
     QRect tileRect() const;
-    // The tile drawn with one frame, text included.
+    // The tile drawn with one frame, text included, at the tile's size and the screen's pixel ratio.
     QImage renderFrame(int frame) const;
     // The same into a picture of the tile's size, kept from one slide to the next: the kiosk
     // slides every few seconds all day, and two pictures of almost 2 MB made and freed at each
@@ -53,6 +57,8 @@ private:
     void onAnimationTick();
     // A still frame is drawn straight into the widget, at the tile's place.
     void drawFrame(QPainter &p, const QRect &tile, int frame) const;
+    // The scanner's picture for the tile's scale and the screen's pixel ratio.
+    const QImage &scannerPicture() const;
 
     int m_slideDuration;
     int m_current = 0;
@@ -60,7 +66,9 @@ private:
     int m_offset = 0;
     QImage m_outgoingImage;
     QImage m_incomingImage;
+    double m_scale = 1;
     QImage m_scanner;
+    mutable QImage m_scaledScanner;
     QTimer *m_frameTimer;
     QTimer *m_animationTimer;
     QElapsedTimer m_clock;

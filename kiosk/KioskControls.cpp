@@ -13,9 +13,45 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+// What a line edit keeps free on either side of its text.
+constexpr int LineEditMargin = 2;
+} // namespace
+
 BarcodeEdit::BarcodeEdit(QWidget *parent) : QLineEdit(parent)
 {
     setMaxLength(lookup::MaxCodeLength);
+    connect(this, &QLineEdit::textChanged, this, &BarcodeEdit::fitText);
+}
+
+void BarcodeEdit::setDesignFont(const QFont &font, int smallestPixelSize)
+{
+    m_designFont = font;
+    m_smallestPixelSize = smallestPixelSize;
+    setFont(font);
+    m_designHeight = sizeHint().height();
+    fitText();
+}
+
+int BarcodeEdit::textRoom() const
+{
+    // A line edit scrolls a text that takes more than its room less one, the cursor's width.
+    return contentsRect().width() - 2 * LineEditMargin - 1 - style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+}
+
+void BarcodeEdit::fitText()
+{
+    if (m_designFont.pixelSize() <= 0)
+        return;
+    const QFont fitted = textfit::fitToWidth(m_designFont, text(), textRoom(), m_smallestPixelSize).font;
+    if (font() != fitted)
+        setFont(fitted);
+}
+
+void BarcodeEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    fitText();
 }
 
 void BarcodeEdit::keyPressEvent(QKeyEvent *event)
@@ -85,11 +121,6 @@ void FittingLineEdit::setFittedText(const QString &text)
     m_fullText = text;
     fit();
 }
-
-namespace {
-// What a line edit keeps free on either side of its text.
-constexpr int LineEditMargin = 2;
-} // namespace
 
 int FittingLineEdit::textRoom() const
 {
@@ -171,6 +202,12 @@ RoundRectShape::RoundRectShape(QColor fill, QColor outline, int penWidth, QWidge
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void RoundRectShape::setPenWidth(int penWidth)
+{
+    m_penWidth = penWidth;
+    update();
+}
+
 void RoundRectShape::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -245,10 +282,11 @@ void FrameAnimation::scaleFrames()
         return;
     if (m_frames.empty())
         decode();
-    const QSize size = this->size() * devicePixelRatio();
+    const qreal ratio = devicePixelRatioF();
+    const QSize size(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
     for (const QImage &frame : m_frames) {
         QPixmap pixmap = QPixmap::fromImage(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(devicePixelRatio());
+        pixmap.setDevicePixelRatio(ratio);
         m_scaled.push_back(pixmap);
     }
     m_release->start();
@@ -256,6 +294,9 @@ void FrameAnimation::scaleFrames()
 
 void FrameAnimation::paintEvent(QPaintEvent *)
 {
+    // Moved to a screen of another pixel ratio: the frames are scaled for it.
+    if (!m_scaled.empty() && m_scaled.front().devicePixelRatio() != devicePixelRatioF())
+        scaleFrames();
     if (size_t(m_current) < m_scaled.size())
         QPainter(this).drawPixmap(0, 0, m_scaled[size_t(m_current)]);
 }

@@ -27,12 +27,27 @@ public:
     void setHint(const QString &hint);
     QString hint() const { return m_hint; }
 
+    // The code is seen whole: the font shrinks from the design font as far as the smallest size
+    // for a long code; a code wider still scrolls as a line edit does.
+    void setDesignFont(const QFont &font, int smallestPixelSize);
+    const QFont &designFont() const { return m_designFont; }
+    // The field's height for its design font.
+    int designHeight() const { return m_designHeight; }
+    // The width a line of text may take without scrolling.
+    int textRoom() const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitText();
+
     QString m_hint;
+    QFont m_designFont;
+    int m_smallestPixelSize = 1;
+    int m_designHeight = 0;
 };
 
 // A one-line box whose text is always seen from its first character: the font shrinks from the
@@ -99,6 +114,8 @@ class RoundRectShape : public QWidget
 
 public:
     RoundRectShape(QColor fill, QColor outline, int penWidth, QWidget *parent = nullptr);
+    void setPenWidth(int penWidth);
+    int penWidth() const { return m_penWidth; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -27,6 +27,7 @@
 #include "shopinfo/Uentet.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QDir>
 #include <QCloseEvent>
 #include <QEvent>
@@ -51,7 +52,6 @@ struct HeldInput : databasecall::WaitScope
 };
 
 const QColor DarkBlue(0x27, 0x23, 0x6D);
-const QSize BannerSize(1139, 129);
 
 QLabel *makePicture(QWidget *parent, const QString &name)
 {
@@ -116,7 +116,11 @@ void TF_View::createControls()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, DarkBlue);
     setPalette(pal);
-    resize(DesignWidth, DesignHeight);
+    // A restored window never larger than the screen it opens on.
+    QSize restored(DesignWidth, DesignHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        restored = restored.boundedTo(screen->availableGeometry().size() - QSize(16, 40)).expandedTo(QSize(320, 240));
+    resize(restored);
 
     UniConnection1 = std::make_unique<UniConnection>(QStringLiteral("UniConnection1"));
     UniConnection2 = std::make_unique<UniConnection>(QStringLiteral("UniConnection2"));
@@ -194,18 +198,13 @@ void TF_View::createControls()
     footer->setSpacing(0);
     cxImage1 = makePicture(Panel2, QStringLiteral("cxImage1"));
     cxImage1->setFixedWidth(157);
-    // At its own size, or shrunk in proportion when larger than its 157 x 116 box.
-    QPixmap button(QStringLiteral(":/kiosk/shopinfo-button.png"));
-    if (!button.isNull() && (button.width() > 157 || button.height() > 116))
-        button = button.scaled(QSize(157, 116), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    cxImage1->setPixmap(button);
     cxImage1->setCursor(Qt::PointingHandCursor);
     cxImage1->installEventFilter(this);
     Panel6 = makePanel(Panel2, QStringLiteral("Panel6"), Qt::white);
     Panel6->setFixedWidth(382);
     cxTextEdit1 = new BarcodeEdit(Panel6);
     cxTextEdit1->setObjectName(QStringLiteral("cxTextEdit1"));
-    cxTextEdit1->setFont(fonts::designFont(QStringLiteral("Arial"), 53, true));
+    cxTextEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arial"), 53, true), 12);
     cxTextEdit1->setFrame(false);
     cxTextEdit1->setAlignment(Qt::AlignCenter);
     cxTextEdit1->setHint(QStringLiteral("Saisir le code à barre"));
@@ -217,7 +216,7 @@ void TF_View::createControls()
     fieldColours.setColor(QPalette::Text, Qt::white);
     fieldColours.setColor(QPalette::PlaceholderText, QApplication::palette().color(QPalette::PlaceholderText));
     cxTextEdit1->setPalette(fieldColours);
-    cxTextEdit1->setGeometry(6, 24, 361, cxTextEdit1->sizeHint().height());
+    cxTextEdit1->setGeometry(6, 24, 361, cxTextEdit1->designHeight());
     cxTextEdit1->onKeyPress = [this](QChar &key) {
         m_scanBurst.keyTyped(m_now(), key == QChar(13));
         errorreport::guarded([&] { cxTextEdit1KeyPress(cxTextEdit1, key); });
@@ -261,23 +260,91 @@ void TF_View::createControls()
 
 void TF_View::layOut()
 {
-    const int w = width();
-    const int h = height();
-    Panel1->setGeometry(0, 0, w, 129);
-    Panel2->setGeometry(0, h - 116, w, 116);
-    Panel5->setGeometry(0, 129, w, std::max(0, h - 129 - 116));
+    const kiosklayout::Layout l = kiosklayout::layoutFor(size());
+    const bool rescaled = l.scale != m_layout.scale || devicePixelRatioF() != m_layoutRatio;
+    m_layout = l;
+    if (rescaled)
+        applyScale();
+    Panel1->setGeometry(l.header);
+    Panel2->setGeometry(l.footer);
+    Panel5->setGeometry(l.idle);
     dxTileControl1->setGeometry(Panel5->rect());
+    dxTileControl1->setScale(l.tileScale);
     cxDBImage1->setGeometry(Panel1->rect());
-    // The result panel's centre keeps its fraction of the client area: (544, 390.5) of 1119 x 722.
-    const double cx = (82 + 924 / 2.0) * w / DesignWidth;
-    const double cy = (162 + 457 / 2.0) * h / DesignHeight;
-    Panel3->move(int(std::lround(cx - 924 / 2.0)), int(std::lround(cy - 457 / 2.0)));
+    Panel3->setGeometry(l.result);
+}
+
+void TF_View::applyScale()
+{
+    const kiosklayout::Layout &l = m_layout;
+    m_layoutRatio = devicePixelRatioF();
+    Panel4->setFixedHeight(l.priceRowHeight);
+    Shape1->setGeometry(l.frame);
+    Shape1->setPenWidth(l.framePen);
+    Label7->setGeometry(l.suffix);
+    Label7->setFont(fonts::designFont(QStringLiteral("Arial Narrow"), l.suffixFont, true));
+    cxCurrencyEdit1->setGeometry(l.priceBox);
+    cxCurrencyEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arial"), l.priceFont, true), 1);
+    Label6->setFixedHeight(l.notRegisteredHeight);
+    Label6->setFont(fonts::designFont(QStringLiteral("Arabic Transparent"), l.notRegisteredFont, true));
+    DBEdit1->setFixedHeight(l.designationHeight);
+    DBEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arabic Transparent"), l.designationFont, true),
+                           l.smallestDesignationFont);
+    cxImage4->setFixedWidth(l.animationWidth);
+    Panel6->setFixedWidth(l.barcodePanelWidth);
+    cxDBImage2->setFixedWidth(l.footerPictureWidth);
+    cxImage1->setFixedWidth(l.buttonWidth);
+    cxTextEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arial"), l.barcodeFont, true), l.smallestBarcodeFont);
+    cxTextEdit1->setGeometry(l.barcodeFieldAt.x(), l.barcodeFieldAt.y(), l.barcodeFieldWidth, cxTextEdit1->designHeight());
+    showButtonPicture();
+    if (ENTET->isActive())
+        cxDBImage1PropertiesEditValueChanged();
+}
+
+void TF_View::showButtonPicture()
+{
+    // At its own size, or shrunk in proportion when larger than its box; drawn from the large
+    // picture at any other scale or pixel ratio, so it stays sharp.
+    const QSize box = m_layout.buttonBox;
+    const double scale = m_layout.scale;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap button(QStringLiteral(":/kiosk/shopinfo-button.png"));
+    if (button.isNull()) {
+        cxImage1->setPixmap(button);
+        return;
+    }
+    if (scale == 1 && ratio == 1) {
+        if (button.width() > box.width() || button.height() > box.height())
+            button = button.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        cxImage1->setPixmap(button);
+        return;
+    }
+    QSize shown(kiosklayout::scaled(button.width(), scale), kiosklayout::scaled(button.height(), scale));
+    if (shown.width() > box.width() || shown.height() > box.height())
+        shown = shown.scaled(box, Qt::KeepAspectRatio);
+    const QImage large(QStringLiteral(":/kiosk/shopinfo-button-large.png"));
+    const QSize pixels(int(std::lround(shown.width() * ratio)), int(std::lround(shown.height() * ratio)));
+    QPixmap sharp = QPixmap::fromImage((large.isNull() ? button.toImage() : large)
+                                           .scaled(pixels.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    sharp.setDevicePixelRatio(ratio);
+    cxImage1->setPixmap(sharp);
 }
 
 void TF_View::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
+}
+
+bool TF_View::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A move to a screen of another pixel ratio, or the ratio's change: the pictures drawn anew.
+    if ((event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Paint
+         || event->type() == QEvent::Show)
+        && m_layoutRatio != 0 && devicePixelRatioF() != m_layoutRatio)
+        QTimer::singleShot(0, this, &TF_View::layOut);
+    return handled;
 }
 
 void TF_View::showEvent(QShowEvent *event)
@@ -572,7 +639,16 @@ void TF_View::cxDBImage1PropertiesEditValueChanged()
     auto show = [this](QLabel *box, const char *column) {
         const QByteArray stored = ENTET->hasCurrentRow() ? ENTET->fieldByName(QLatin1String(column)).asBytes() : QByteArray();
         const QImage picture = picture::decodeStored(stored);
-        box->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture::normalise(picture, BannerSize)));
+        if (picture.isNull()) {
+            box->setPixmap(QPixmap());
+            return;
+        }
+        // Drawn for the screen's pixels: sharp at any scale and pixel ratio.
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels(int(std::lround(m_layout.banner.width() * ratio)), int(std::lround(m_layout.banner.height() * ratio)));
+        QPixmap shown = QPixmap::fromImage(picture::normalise(picture, pixels));
+        shown.setDevicePixelRatio(ratio);
+        box->setPixmap(shown);
     };
     show(cxDBImage1, "IMAGE_HAUT");
     show(cxDBImage2, "IMAHE_BASE");

@@ -2,6 +2,7 @@
 
 #include "kiosk/EditorPin.h"
 #include "kiosk/KioskIntervals.h"
+#include "kiosk/KioskLayout.h"
 #include "shell/ScanBurst.h"
 #include "shopinfo/Uentet.h"
 
@@ -105,6 +106,8 @@ public:
     // The client area the layout was designed for, in device-independent pixels.
     static constexpr int DesignWidth = 1119;
     static constexpr int DesignHeight = 722;
+    // Where everything lies at the window's present size.
+    const kiosklayout::Layout &layout() const { return m_layout; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -112,10 +115,14 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void createControls();
     void layOut();
+    // Sizes, fonts and pictures for the layout's scale and the screen's pixel ratio.
+    void applyScale();
+    void showButtonPicture();
     void showDesignation();
     void reopenClosedDataSets();
     // Reads the shop header again after the editor closed; a failure is left to the ticks.
@@ -125,6 +132,8 @@ private:
     void typeScan(const QString &code);
 
     KioskIntervals m_intervals;
+    kiosklayout::Layout m_layout;
+    qreal m_layoutRatio = 0; // the pixel ratio the pictures were drawn for; 0: none yet
     std::unique_ptr<TSplash> splash;
     bool m_shown = false;
     // What failed while the kiosk started, said once the window is on the screen: one box a

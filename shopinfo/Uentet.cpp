@@ -21,6 +21,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include "shell/WindowPlacement.h"
 
 TFentet *Fentet = nullptr;
 
@@ -137,15 +141,32 @@ void TFentet::createControls()
     m_settle->setInterval(3000);
     connect(m_settle, &QTimer::timeout, this, &TFentet::settleUnknownSave);
     setWindowTitle(QStringLiteral(u"معلومات المحل"));
-    setFixedSize(ClientWidth, ClientHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setFont(fonts::designFont(QStringLiteral("Calibri"), 21, false));
+    // The controls lie on a page of the design's size; on a screen smaller than the window the
+    // page scrolls, so that every box and the save button stay within reach.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    page->setFixedSize(ClientWidth, ClientHeight);
+    page->setAutoFillBackground(true);
+    page->setPalette(pal);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setBackgroundRole(QPalette::Window);
+    m_scroll->setWidget(page);
+    auto *pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(m_scroll);
+    setMaximumSize(ClientWidth, ClientHeight);
+    resize(ClientWidth, ClientHeight);
 
-    auto label = [this](const QString &name, const QString &text, QRect geometry) {
-        auto *l = new QLabel(text, this);
+    auto label = [page](const QString &name, const QString &text, QRect geometry) {
+        auto *l = new QLabel(text, page);
         l->setObjectName(name);
         l->setGeometry(geometry);
         l->setFont(fonts::designFont(QStringLiteral("Calibri"), 16, true));
@@ -153,16 +174,16 @@ void TFentet::createControls()
         l->setStyleSheet(QStringLiteral("color: #800000; background: #C9D7DE;"));
         return l;
     };
-    auto line = [this](const QString &name, QPoint at) {
-        auto *e = new QLineEdit(this);
+    auto line = [page](const QString &name, QPoint at) {
+        auto *e = new QLineEdit(page);
         e->setObjectName(name);
         e->setFont(fonts::designFont(QStringLiteral("Calibri"), 15, true));
         e->setStyleSheet(EditorStyle);
         e->setGeometry(at.x(), at.y(), 478, e->sizeHint().height());
         return e;
     };
-    auto box = [this](const QString &name, PictureBox::Fit fit, QRect geometry) {
-        auto *b = new PictureBox(fit, this);
+    auto box = [page](const QString &name, PictureBox::Fit fit, QRect geometry) {
+        auto *b = new PictureBox(fit, page);
         b->setObjectName(name);
         b->setGeometry(geometry);
         return b;
@@ -171,7 +192,7 @@ void TFentet::createControls()
     Label4 = label(QStringLiteral("Label4"), QStringLiteral(u"اسم المحل"), QRect(434, 10, 61, 19));
     cxDBTextEdit1 = line(QStringLiteral("cxDBTextEdit1"), QPoint(16, 30));
     Label5 = label(QStringLiteral("Label5"), QStringLiteral(u"معلومات اضافية"), QRect(404, 60, 91, 19));
-    cxDBTextEdit2 = new QPlainTextEdit(this);
+    cxDBTextEdit2 = new QPlainTextEdit(page);
     cxDBTextEdit2->setObjectName(QStringLiteral("cxDBTextEdit2"));
     cxDBTextEdit2->setFont(fonts::designFont(QStringLiteral("Calibri"), 15, true));
     cxDBTextEdit2->setStyleSheet(EditorStyle);
@@ -187,7 +208,7 @@ void TFentet::createControls()
     Label10 = label(QStringLiteral("Label10"), QStringLiteral(u"الصورة السفلية"), QRect(269, 342, 84, 19));
     cxDBImage3 = box(QStringLiteral("cxDBImage3"), PictureBox::Fit::OwnSize, QRect(15, 363, 338, 110));
     cxDBImage2 = box(QStringLiteral("cxDBImage2"), PictureBox::Fit::OwnSize, QRect(384, 363, 110, 110));
-    cxButton1 = new QPushButton(QStringLiteral(u"حفظ التعديلات"), this);
+    cxButton1 = new QPushButton(QStringLiteral(u"حفظ التعديلات"), page);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
     cxButton1->setGeometry(160, 492, 193, 42);
     cxButton1->setCursor(Qt::PointingHandCursor);
@@ -250,9 +271,23 @@ void TFentet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     m_idle->start();
-    if (parentWidget())
-        move(parentWidget()->geometry().center() - rect().center());
+    placeOnScreen();
     errorreport::guarded([this] { FormShow(); });
+}
+
+void TFentet::placeOnScreen()
+{
+    // Over the kiosk's middle, whole on the screen it opens on.
+    const QScreen *onScreen = parentWidget() ? parentWidget()->screen() : screen();
+    if (!onScreen)
+        return;
+    const QPoint centre = parentWidget() ? parentWidget()->geometry().center() : onScreen->availableGeometry().center();
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    const QRect placed = windowplacement::fitOnScreen(QSize(ClientWidth, ClientHeight), centre,
+                                                      onScreen->availableGeometry(), frame);
+    resize(placed.size());
+    move(placed.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 void TFentet::keyPressEvent(QKeyEvent *event)

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class Table;
 class UniConnection;
@@ -80,6 +81,7 @@ private:
     };
 
     void createControls();
+    void placeOnScreen();
     void connectPictureHandler(PictureColumn &picture, bool on);
     void normalise(PictureColumn &picture);
     void showRecord();
@@ -93,6 +95,7 @@ private:
     void giveBack(const char *why);
 
     std::array<PictureColumn, 3> m_pictures;
+    QScrollArea *m_scroll = nullptr;
     QTimer *m_idle = nullptr;
     // After a save whose outcome was not known: reads the record again until the database answers.
     QTimer *m_settle = nullptr;

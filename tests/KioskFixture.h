@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QTimer>
 #include <QTest>
 
@@ -23,6 +24,17 @@ inline void fillTwoLots(testbed::TempDatabase &db)
                               " ETAT_LOTS) values (2, 2, '2000000000001', 'Huile 1 L', 280, 'Actif')"));
     db.execute(QStringLiteral("insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO) values (1, 'EXTRA7', 2)"));
     db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+}
+
+// The demo tool's shop (its banners, its lots) made in a folder: the database's path, or nothing
+// when the tool failed.
+inline QString makeDemoShop(const QString &folder)
+{
+    QProcess demo;
+    demo.start(testbed::executable(QStringLiteral("quelvane-demo-db")), {folder});
+    if (!demo.waitForFinished(60000) || demo.exitStatus() != QProcess::NormalExit || demo.exitCode() != 0)
+        return QString();
+    return QDir(folder).filePath(QStringLiteral("demo.fdb"));
 }
 
 // What the tests' kiosks run on: no splash wait, and timers that never fire by themselves during a

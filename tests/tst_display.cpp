@@ -36,11 +36,8 @@ private slots:
     // The demo shop: its banners, its lots.
     void initTestCase()
     {
-        QProcess demo;
-        demo.start(testbed::executable(QStringLiteral("quelvane-demo-db")), {m_demoDir.path()});
-        QVERIFY(demo.waitForFinished(60000));
-        QCOMPARE(demo.exitCode(), 0);
-        const QString db = m_demoDir.filePath(QStringLiteral("demo.fdb"));
+        const QString db = makeDemoShop(m_demoDir.path());
+        QVERIFY(!db.isEmpty());
         m_kiosk = std::make_unique<KioskUnderTest>(QStringList{db, db});
         view().resize(TF_View::DesignWidth, TF_View::DesignHeight);
         m_kiosk->show();
@@ -78,23 +75,27 @@ private slots:
         QCOMPARE(v.Panel3->geometry().bottom() - v.Panel2->geometry().top() + 1, 13);
     }
 
+    // The result panel's centre keeps its fraction of the client area, (544, 390.5) of 1119 x 722,
+    // on a window of the design's scale and on one that grows it.
     void keepsTheResultPanelCentredOnResize_data()
     {
         QTest::addColumn<QSize>("client");
-        QTest::addColumn<QPoint>("topLeft");
-        QTest::newRow("design") << QSize(1119, 722) << QPoint(82, 162);
-        QTest::newRow("full HD") << QSize(1920, 1017) << QPoint(471, 322);
-        QTest::newRow("smaller") << QSize(1024, 600) << QPoint(36, 96);
+        QTest::addColumn<QSize>("panel");
+        QTest::newRow("design") << QSize(1119, 722) << QSize(924, 457);
+        QTest::newRow("1366x768 maximised") << QSize(1366, 705) << QSize(924, 457);
+        QTest::newRow("full HD maximised") << QSize(1920, 1017) << QSize(1224, 605);
     }
 
     void keepsTheResultPanelCentredOnResize()
     {
         QFETCH(QSize, client);
-        QFETCH(QPoint, topLeft);
+        QFETCH(QSize, panel);
+        const auto restore = qScopeGuard([this] { view().resize(TF_View::DesignWidth, TF_View::DesignHeight); });
         view().resize(client);
-        QCOMPARE(view().Panel3->pos(), topLeft);
-        QCOMPARE(view().Panel3->size(), QSize(924, 457));
-        view().resize(TF_View::DesignWidth, TF_View::DesignHeight);
+        QCOMPARE(view().Panel3->size(), panel);
+        const QPointF centre = QRectF(view().Panel3->geometry()).center();
+        QVERIFY(std::abs(centre.x() - 544.0 * client.width() / 1119) <= 1);
+        QVERIFY(std::abs(centre.y() - 390.5 * client.height() / 722) <= 1);
     }
 
     // The reset tick runs free every 6 s, so a result may appear at any moment before a tick: one

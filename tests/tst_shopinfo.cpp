@@ -127,7 +127,7 @@ private slots:
         TFentet &e = openEditor();
         QCOMPARE(e.windowTitle(), QStringLiteral(u"معلومات المحل"));
         QCOMPARE(e.size(), QSize(510, 548));
-        QCOMPARE(e.minimumSize(), e.maximumSize());
+        QCOMPARE(e.maximumSize(), QSize(510, 548)); // on a screen that holds it; smaller ones scroll it
         QCOMPARE(e.Label4->text(), QStringLiteral(u"اسم المحل"));
         QCOMPARE(e.Label5->text(), QStringLiteral(u"معلومات اضافية"));
         QCOMPARE(e.Label6->text(), QStringLiteral(u"العنوان"));
@@ -455,6 +455,7 @@ private slots:
         KioskIntervals fast = testIntervals();
         fast.reset = 100;
         KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()}, true, fast);
+        kiosk.view->resize(1366, 768); // the banners at the design's own size
         kiosk.show();
         QVERIFY(kiosk.view->cxDBImage1->pixmap().isNull());
         const QString path = writePicture("top.png", filled({300, 60}, QColor(200, 30, 30)), nullptr);

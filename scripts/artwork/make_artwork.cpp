@@ -104,12 +104,15 @@ QImage splash()
     return image;
 }
 
-// 100 x 136 with transparency: a shop front with an "i" badge.
-QImage shopInfoButton()
+// 100 x 136 with transparency: a shop front with an "i" badge; `factor` times larger for large
+// and sharp screens.
+QImage shopInfoButton(int factor = 1)
 {
-    QImage image(100, 136, QImage::Format_ARGB32);
+    QImage image(100 * factor, 136 * factor, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
+    if (factor != 1)
+        p.scale(factor, factor);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(KioskBlue);
@@ -135,12 +138,15 @@ QImage shopInfoButton()
     return image;
 }
 
-// 237 x 300 on white: a desktop barcode scanner with its red light on.
-QImage scanner()
+// 237 x 300 on white: a desktop barcode scanner with its red light on; `factor` times larger for
+// large and sharp screens.
+QImage scanner(int factor = 1)
 {
-    QImage image(237, 300, QImage::Format_RGB32);
+    QImage image(237 * factor, 300 * factor, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
+    if (factor != 1)
+        p.scale(factor, factor);
     p.setRenderHint(QPainter::Antialiasing);
     // Light fan on the counter.
     QPainterPath beam;
@@ -270,6 +276,8 @@ int main(int argc, char **argv)
     bool ok = save(splash(), out.filePath(QStringLiteral("LOGO.png")), "PNG")
         && save(shopInfoButton(), out.filePath(QStringLiteral("shopinfo-button.png")), "PNG")
         && save(scanner(), out.filePath(QStringLiteral("scanner.jpg")), "JPEG", 85)
+        && save(shopInfoButton(4), out.filePath(QStringLiteral("shopinfo-button-large.png")), "PNG")
+        && save(scanner(4), out.filePath(QStringLiteral("scanner-large.jpg")), "JPEG", 90)
         && scanningAnimation(out.filePath(QStringLiteral("scanning.gif")))
         && saveIcon(out.filePath(QStringLiteral("quelvane.ico")), {16, 24, 32, 48, 64, 256});
     if (!ok)
