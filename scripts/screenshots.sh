@@ -4,4 +4,4 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$root/docs"
-QUELVANE_SCREENSHOT_DIR="$root/docs" exec bash "$root/scripts/test.sh" -R 'fbserver|tst_display|tst_shopinfo|tst_splash|tst_pin|tst_screen'
+QUELVANE_SCREENSHOT_DIR="$root/docs" exec bash "$root/scripts/test.sh" -R 'fbserver|tst_display|tst_layout$|tst_shopinfo|tst_splash|tst_pin|tst_screen'

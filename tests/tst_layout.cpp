@@ -200,11 +200,12 @@ private slots:
         QVERIFY(textfit::lineWidth(v.cxCurrencyEdit1->font(), price) <= v.cxCurrencyEdit1->textRoom());
         QVERIFY(textfit::lineHeight(v.cxCurrencyEdit1->font(), price) <= v.cxCurrencyEdit1->textHeightRoom());
         QVERIFY(v.DBEdit1->text().startsWith(designation.section(u' ', 0, 0)));
+        // Pictures of a small terminal's and a standing screen's window for the documentation.
         const QString shots = qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR");
-        if (!shots.isEmpty()) {
+        const bool pictured = client == QSize(800, 480) || client == QSize(1080, 1920);
+        if (!shots.isEmpty() && pictured && v.devicePixelRatioF() == 1) {
             v.cxTextEdit1->setText(QStringLiteral("6130001000014"));
-            v.grab().save(QDir(shots).filePath(QStringLiteral("layout-%1x%2-at-%3.png")
-                                                   .arg(client.width()).arg(client.height()).arg(int(v.devicePixelRatioF() * 100))));
+            v.grab().save(QDir(shots).filePath(QStringLiteral("kiosk-%1x%2.png").arg(client.width()).arg(client.height())));
             v.cxTextEdit1->setText(QString());
         }
         QVERIFY(textfit::lineWidth(v.DBEdit1->font(), v.DBEdit1->text()) <= v.DBEdit1->textRoom());
