@@ -11,7 +11,21 @@
 
 #include <QRegularExpression>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace metricsserver {
 
@@ -43,9 +57,273 @@ bool authorised(const QByteArray &header, const QString &token)
 
 namespace {
 
-constexpr size_t Threads = 2;
 constexpr time_t TimeoutSeconds = 5;
 constexpr size_t MaxBody = 1024;
+
+// What one connection may cost the kiosk, whoever is on the other side.
+using Clock = std::chrono::steady_clock;
+constexpr int MaxConnections = 16;          // more are closed as they are accepted
+constexpr auto RequestTime = std::chrono::seconds(5); // a request's head, whole, within this
+constexpr auto KeepAliveTime = std::chrono::seconds(5);
+constexpr size_t MaxLine = 8192;             // the request line (else 414) and each header line (else 431)
+constexpr size_t MaxHeaderLines = 100;
+constexpr size_t MaxHead = 32 * 1024;
+
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+int pollOne(SocketHandle socket, short events, int milliseconds)
+{
+    WSAPOLLFD one{socket, events, 0};
+    return WSAPoll(&one, 1, milliseconds);
+}
+void closeSocket(SocketHandle socket)
+{
+    ::shutdown(socket, SD_BOTH);
+    ::closesocket(socket);
+}
+constexpr int SendFlags = 0;
+#else
+using SocketHandle = int;
+int pollOne(SocketHandle socket, short events, int milliseconds)
+{
+    pollfd one{socket, events, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&one, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    return ready;
+}
+void closeSocket(SocketHandle socket)
+{
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+}
+constexpr int SendFlags = MSG_NOSIGNAL;
+#endif
+
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::max<long long>(0, left));
+}
+
+bool sendAll(SocketHandle socket, const char *data, size_t size)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(TimeoutSeconds);
+    while (size > 0) {
+        if (pollOne(socket, POLLOUT, millisecondsUntil(deadline)) <= 0)
+            return false;
+        const auto sent = ::send(socket, data, int(std::min<size_t>(size, 1 << 20)), SendFlags);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+// A connection's bytes as the HTTP library reads them, under the limits above: a request's head
+// (its request line and headers) must come whole within RequestTime, in lines of at most MaxLine
+// bytes, at most MaxHeaderLines of them and MaxHead bytes in all. A head past a limit is answered
+// here (414 or 431) and the connection closed; one that does not come in time is closed. The
+// library itself would hold a header line of any length in memory.
+class GuardedStream final : public httplib::Stream
+{
+public:
+    explicit GuardedStream(SocketHandle socket) : m_socket(socket) {}
+
+    // The next request's head starts.
+    void beginRequest()
+    {
+        m_deadline = Clock::now() + RequestTime;
+        m_inHead = true;
+        m_headBytes = 0;
+        m_lines = 0;
+        m_lineLength = 0;
+    }
+    bool buffered() const { return m_next < m_end; }
+
+    bool is_readable() const override
+    {
+        return buffered() || (!m_refused && pollOne(m_socket, POLLIN, waitMilliseconds()) > 0);
+    }
+    bool is_writable() const override { return pollOne(m_socket, POLLOUT, int(TimeoutSeconds * 1000)) > 0; }
+
+    ssize_t read(char *out, size_t size) override
+    {
+        if (m_refused)
+            return -1;
+        if (!buffered()) {
+            if (pollOne(m_socket, POLLIN, waitMilliseconds()) <= 0)
+                return -1; // too slow: the head's time is up, or nothing came
+            const auto got = ::recv(m_socket, m_buffer, int(sizeof m_buffer), 0);
+            if (got <= 0)
+                return got < 0 ? -1 : 0;
+            m_next = 0;
+            m_end = size_t(got);
+        }
+        const size_t n = std::min(size, m_end - m_next);
+        if (m_inHead && !withinLimits(m_buffer + m_next, n))
+            return -1;
+        std::memcpy(out, m_buffer + m_next, n);
+        m_next += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(const char *data, size_t size) override
+    {
+        return sendAll(m_socket, data, size) ? ssize_t(size) : -1;
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
+    socket_t socket() const override { return m_socket; }
+
+private:
+    int waitMilliseconds() const
+    {
+        return m_inHead ? millisecondsUntil(m_deadline) : int(TimeoutSeconds * 1000);
+    }
+
+    // Counts the head's bytes and lines as they are handed on; refuses the request past a limit.
+    bool withinLimits(const char *data, size_t size)
+    {
+        for (size_t i = 0; i < size && m_inHead; ++i) {
+            ++m_headBytes;
+            if (data[i] == '\n') {
+                if (m_lineLength == 0 && m_lines > 0) {
+                    m_inHead = false; // the empty line: the head is whole
+                    break;
+                }
+                ++m_lines;
+                m_lineLength = 0;
+            } else if (data[i] != '\r') {
+                ++m_lineLength;
+            }
+            if (m_lineLength > MaxLine)
+                return refuse(m_lines == 0 ? 414 : 431);
+            if (m_lines > MaxHeaderLines + 1 || m_headBytes > MaxHead)
+                return refuse(431);
+        }
+        return true;
+    }
+
+    bool refuse(int status)
+    {
+        const char *text = status == 414 ? "URI Too Long" : "Request Header Fields Too Large";
+        const std::string body = std::string(text) + "\n";
+        const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + text
+            + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+        sendAll(m_socket, answer.data(), answer.size());
+        m_refused = true;
+        return false;
+    }
+
+    void address(bool remote, std::string &ip, int &port) const
+    {
+        sockaddr_storage storage{};
+        socklen_t length = sizeof storage;
+        auto *where = reinterpret_cast<sockaddr *>(&storage);
+        const int failed = remote ? ::getpeername(m_socket, where, &length) : ::getsockname(m_socket, where, &length);
+        char host[NI_MAXHOST] = {};
+        char service[NI_MAXSERV] = {};
+        if (failed == 0 && ::getnameinfo(where, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+            ip = host;
+            port = std::atoi(service);
+        }
+    }
+
+    SocketHandle m_socket;
+    char m_buffer[4096];
+    size_t m_next = 0;
+    size_t m_end = 0;
+    Clock::time_point m_deadline = Clock::now() + RequestTime;
+    bool m_inHead = true;
+    bool m_refused = false;
+    size_t m_headBytes = 0;
+    size_t m_lines = 0;
+    size_t m_lineLength = 0;
+};
+
+// Set on the accepting thread while it closes a connection past the limit.
+thread_local bool refusingConnection = false;
+
+// A thread for each connection, up to MaxConnections: idle keep-alive clients (a Prometheus pair)
+// hold no one else up. A connection past the limit is closed at once on the accepting thread.
+class ConnectionThreads final : public httplib::TaskQueue
+{
+public:
+    void enqueue(std::function<void()> serve) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_active < MaxConnections) {
+                ++m_active;
+                std::thread([this, serve = std::move(serve)] {
+                    serve();
+                    std::lock_guard done(m_mutex);
+                    --m_active;
+                    m_ended.notify_all();
+                }).detach();
+                return;
+            }
+        }
+        metrics::endpointConnectionRefused();
+        refusingConnection = true;
+        serve();
+        refusingConnection = false;
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_ended.wait(lock, [this] { return m_active == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_active = 0;
+};
+
+} // namespace
+
+// The HTTP library's server with the limits in front of its reading.
+class GuardedServer final : public httplib::Server
+{
+private:
+    bool process_and_close_socket(socket_t socket) override
+    {
+        const auto handle = SocketHandle(socket);
+        if (refusingConnection) {
+            closeSocket(handle);
+            return false;
+        }
+        GuardedStream stream(handle);
+        bool served = true;
+        for (size_t count = 0; count < keep_alive_max_count_ && is_running(); ++count) {
+            // The next request on a kept connection, while the server runs.
+            if (count > 0 && !stream.buffered()) {
+                const Clock::time_point until = Clock::now() + KeepAliveTime;
+                int ready = 0;
+                while (ready == 0 && is_running() && Clock::now() < until)
+                    ready = pollOne(handle, POLLIN, std::min(100, millisecondsUntil(until)));
+                if (ready <= 0 || !is_running())
+                    break;
+            }
+            stream.beginRequest();
+            bool closed = false;
+            served = process_request(stream, count + 1 == keep_alive_max_count_, closed, nullptr);
+            if (!served || closed)
+                break;
+        }
+        closeSocket(handle);
+        return served;
+    }
+};
+
+namespace {
 
 metrics::Extra extraFigures(const MetricsServer::Options &options)
 {
@@ -70,11 +348,11 @@ QByteArray MetricsServer::statusText(const Options &options)
     return metrics::statusDocument(metrics::figures(), extraFigures(options), options.started, QDate::currentDate());
 }
 
-MetricsServer::MetricsServer(Options options) : m_options(std::move(options)), m_server(std::make_unique<httplib::Server>())
+MetricsServer::MetricsServer(Options options) : m_options(std::move(options)), m_server(std::make_unique<GuardedServer>())
 {
     const metricsserver::Address address = metricsserver::parseListen(m_options.listen);
     httplib::Server &server = *m_server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(Threads); };
+    server.new_task_queue = [] { return new ConnectionThreads; };
     server.set_read_timeout(TimeoutSeconds, 0);
     server.set_write_timeout(TimeoutSeconds, 0);
     server.set_keep_alive_timeout(TimeoutSeconds);

@@ -153,6 +153,18 @@ void editorSaved(SaveResult result)
     ++s_figures.editorSaves[size_t(result)];
 }
 
+void endpointConnectionRefused()
+{
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    ++s_figures.endpointConnectionsRefused;
+}
+
+void windowLooped(std::chrono::system_clock::time_point when)
+{
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    s_figures.windowLastLoop = when;
+}
+
 Figures figures()
 {
     const std::lock_guard<std::mutex> lock(s_mutex);
@@ -199,6 +211,17 @@ QByteArray exposition(const Figures &f, const Extra &extra)
 
     out.family("quelvane_last_scan_timestamp_seconds", "gauge", "When the last code was looked up (0: none since the start).");
     out.sample("quelvane_last_scan_timestamp_seconds", f.lastScan.isValid() ? double(f.lastScan.toMSecsSinceEpoch()) / 1000 : 0);
+
+    if (f.windowLastLoop) {
+        out.family("quelvane_window_last_loop_timestamp_seconds", "gauge",
+                   "When the window's thread last went round its event loop (it does every second).");
+        out.sample("quelvane_window_last_loop_timestamp_seconds",
+                   double(std::chrono::duration_cast<std::chrono::milliseconds>(f.windowLastLoop->time_since_epoch()).count()) / 1000);
+    }
+
+    out.family("quelvane_endpoint_connections_refused_total", "counter",
+               "Connections to this endpoint closed as they came, past its limit of connections at once.");
+    out.sample("quelvane_endpoint_connections_refused_total", double(f.endpointConnectionsRefused));
 
     out.family("quelvane_editor_saves_total", "counter", "Saves of the shop header asked in the editor, by result.");
     for (int i = 0; i < SaveResults; ++i)

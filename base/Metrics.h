@@ -45,6 +45,10 @@ void databaseAnswered(int connection);
 void databaseFailed(int connection, Failure kind, const QString &text, const QString &database,
                     const QDateTime &when);
 void editorSaved(SaveResult result);
+// The monitoring endpoint closed a connection as it came, past its limit of connections.
+void endpointConnectionRefused();
+// The window's thread went round its event loop (its heartbeat, read by the watchdog too).
+void windowLooped(std::chrono::system_clock::time_point when);
 
 struct ConnectionFigures
 {
@@ -65,6 +69,8 @@ struct Figures
     QDateTime lastScan;
     QDate scansDay;
     std::uint64_t scansThatDay = 0;
+    std::uint64_t endpointConnectionsRefused = 0;
+    std::optional<std::chrono::system_clock::time_point> windowLastLoop; // none: no window
 };
 
 Figures figures();

@@ -238,7 +238,16 @@ private slots:
         QTest::newRow("GET, 1 MB body") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\nConnection: close\r\n" + auth + "\r\n" + QByteArray(1048576, 'x')) << 413;
         QTest::newRow("GET, chunked body") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n" + auth + "\r\n5\r\nhello\r\n0\r\n\r\n") << 413;
         QTest::newRow("GET, 10 kB path") << get(QStringLiteral("/") + QString(10000, u'a'), token) << 414;
-        QTest::newRow("GET, 20 kB header") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'b') + "\r\n\r\n") << 0;
+        QTest::newRow("GET, 20 kB header") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'b') + "\r\n\r\n") << 431;
+        QTest::newRow("GET, 1 MB header line, no end") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(1 << 20, 'b')) << 431;
+        QByteArray manyHeaders = "GET /metrics HTTP/1.1\r\nHost: x\r\n" + auth;
+        for (int i = 0; i < 101; ++i)
+            manyHeaders += "X-" + QByteArray::number(i) + ": y\r\n";
+        QTest::newRow("GET, 101 headers") << manyHeaders + "\r\n" << 431;
+        QByteArray largeHead = "GET /metrics HTTP/1.1\r\nHost: x\r\n" + auth;
+        for (int i = 0; i < 60; ++i)
+            largeHead += "X-" + QByteArray::number(i) + ": " + QByteArray(600, 'z') + "\r\n";
+        QTest::newRow("GET, 36 kB of headers") << largeHead + "\r\n" << 431;
         QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15) << 400;
         QTest::newRow("no version") << QByteArray("GET /metrics\r\n\r\n") << 400;
     }
@@ -258,6 +267,79 @@ private slots:
             QVERIFY(answer.endsWith("\r\n\r\n"));
         // Still answering.
         QCOMPARE(rawStatus(quint16(m_endpoint->port()), get(QStringLiteral("/status"), "Tok-3n")), 200);
+    }
+
+    // What a stranger's connections may cost: at most 16 held at once, the rest closed as they
+    // come (the kiosk's descriptors never run out); a request's head whole within 5 s, however
+    // slowly it trickles in; kept-alive idle clients (a Prometheus pair) hold no one else up.
+    void boundsWhatConnectionsCost()
+    {
+        const MetricsServer endpoint({QStringLiteral("127.0.0.1:0"), QStringLiteral("Tok-3n"), QStringLiteral("1.0"),
+                                      QDateTime::currentDateTime()});
+        const auto port = quint16(endpoint.port());
+        const std::uint64_t refusedBefore = metrics::figures().endpointConnectionsRefused;
+
+        // Two kept-alive clients that stay idle, then a third that wants an answer.
+        std::vector<std::unique_ptr<QTcpSocket>> keptAlive;
+        for (int i = 0; i < 2; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+            QVERIFY(socket->waitForConnected(3000));
+            socket->write("GET /status HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer Tok-3n\r\n\r\n");
+            QVERIFY(socket->waitForReadyRead(3000));
+            QVERIFY(socket->readAll().startsWith("HTTP/1.1 200"));
+            keptAlive.push_back(std::move(socket));
+        }
+        QElapsedTimer third;
+        third.start();
+        QCOMPARE(rawStatus(port, get(QStringLiteral("/status"), "Tok-3n")), 200);
+        QVERIFY2(third.elapsed() < 1000, qPrintable(QString::number(third.elapsed())));
+        keptAlive.clear();
+
+        // A head trickling in a byte every 300 ms is cut off 5 s after it began.
+        QTcpSocket slow;
+        slow.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(slow.waitForConnected(3000));
+        QElapsedTimer trickle;
+        trickle.start();
+        const QByteArray head = "GET /status HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(100, 's');
+        for (qsizetype i = 0; i < head.size() && slow.state() == QAbstractSocket::ConnectedState && trickle.elapsed() < 15000; ++i) {
+            slow.write(head.mid(i, 1));
+            slow.waitForBytesWritten(100);
+            slow.waitForReadyRead(300);
+        }
+        const qint64 cut = trickle.elapsed();
+        QVERIFY2(slow.state() != QAbstractSocket::ConnectedState, "still connected after the whole head");
+        QVERIFY2(cut >= 4500 && cut < 8000, qPrintable(QString::number(cut)));
+
+        // 60 connections that say nothing, one after another within the 5 s: 16 held, the others
+        // closed at once.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        QElapsedTimer connecting;
+        connecting.start();
+        for (int batch = 0; batch < 15; ++batch) {
+            for (int i = 0; i < 4; ++i) {
+                idle.push_back(std::make_unique<QTcpSocket>());
+                idle.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+            }
+            for (size_t i = idle.size() - 4; i < idle.size(); ++i)
+                QVERIFY(idle[i]->waitForConnected(3000));
+        }
+        const bool withinTheirTime = connecting.elapsed() < 4500; // else the first ones' time ran out
+        QTest::qWait(500);
+        int held = 0;
+        for (const auto &socket : idle) {
+            socket->waitForReadyRead(1);
+            held += socket->state() == QAbstractSocket::ConnectedState;
+        }
+        QVERIFY2(held <= 16, qPrintable(QString::number(held)));
+        const std::uint64_t refused = metrics::figures().endpointConnectionsRefused - refusedBefore;
+        qInfo("%d connections made in %lld ms: %d held, %d refused", int(idle.size()), connecting.elapsed(), held, int(refused));
+        QVERIFY2(refused >= 44 || !withinTheirTime, qPrintable(QStringLiteral("%1 refused, %2 held").arg(refused).arg(held)));
+        // Once their 5 s are over the endpoint answers again, while they are still open.
+        QTRY_COMPARE_WITH_TIMEOUT(rawStatus(port, get(QStringLiteral("/status"), "Tok-3n")), 200, 10000);
+        QCOMPARE(sampleValue(MetricsServer::metricsText({}), QStringLiteral("quelvane_endpoint_connections_refused_total")),
+                 double(metrics::figures().endpointConnectionsRefused));
     }
 
     // The endpoint works on threads of its own: requests good and bad pouring in while customers

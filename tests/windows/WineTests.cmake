@@ -58,7 +58,7 @@ quelvane_wine_test(tst_settings)
 quelvane_wine_test(tst_pictures)
 quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand closesWhenLeftAlone)
 quelvane_wine_test(tst_monitoring CASES unknownCodesAreRankedAndBounded unknownCodesSurviveARestart
-                                       exposesWhatPrometheusReads refusesBadRequests listenSetting)
+                                       exposesWhatPrometheusReads refusesBadRequests boundsWhatConnectionsCost listenSetting)
 target_link_libraries(tst_monitoring PRIVATE Qt6::Network)
 quelvane_wine_test(tst_errors CASES endsTheTextWithAFullStop reportsWhatEscapesAHandler closesTheBoxByItself
                                     handsAScanTypedIntoTheBoxOn capsTheLogFile)
