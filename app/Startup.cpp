@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/platform/System.h"
 #include "base/Settings.h"
+#include "base/Watchdog.h"
 #include "data/ConnectionParameters.h"
 #include "data/DatabaseThread.h"
 #include "kiosk/Unite_View.h"
@@ -15,8 +16,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QTimer>
+
+#include <thread>
 
 
 void installConnectionParameters()
@@ -64,6 +68,35 @@ std::unique_ptr<MetricsServer> startMetricsServer()
     }
 }
 
+namespace {
+
+// The window's thread's heartbeat, for the watchdog, the service manager and the monitoring.
+void startHeartbeat(QApplication &app)
+{
+    auto *heart = new QTimer(&app);
+    heart->setInterval(1000);
+    QObject::connect(heart, &QTimer::timeout, [] { watchdog::beat(); });
+    heart->start();
+    watchdog::beat();
+    watchdog::start(std::chrono::milliseconds(settings::watchdogMilliseconds()));
+}
+
+// For the tests of the watchdog: QUELVANE_TEST_FREEZE_ONCE names a file; when it exists, it is
+// removed and the window's thread stops for good a second after the window is shown.
+void freezeOnceForTests()
+{
+    const QString marker = qEnvironmentVariable("QUELVANE_TEST_FREEZE_ONCE");
+    if (marker.isEmpty() || !QFile::remove(marker))
+        return;
+    QTimer::singleShot(1000, [] {
+        qCWarning(lcKiosk) << "the window's thread stops for good (QUELVANE_TEST_FREEZE_ONCE)";
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+}
+
+} // namespace
+
 int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
 {
     qCInfo(lcKiosk).noquote() << "started, version" << QCoreApplication::applicationVersion() << "in"
@@ -81,6 +114,9 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
         for (int i = 0; i < 8 && QApplication::activeModalWidget(); ++i)
             QApplication::activeModalWidget()->close();
         QCoreApplication::quit();
+    }, [](int status) {
+        // A window's thread that never comes back cannot end the program in order.
+        watchdog::endRequested(status);
     });
     singleinstance::checkIdentity(QCoreApplication::applicationFilePath());
     translations::installQtTranslations();
@@ -91,12 +127,18 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     F_View->setEditorPin(settings::editorPin(), state.isEmpty() ? QString() : QDir(state).filePath(QStringLiteral("editor-code")));
     F_View->setEditorIdleCloseMilliseconds(settings::editorIdleCloseMilliseconds());
     showKioskWindow(*F_View, settings::customerScreen());
+    platform::notifyServiceManager("READY=1");
+    // Watched from the loop's first turn on: the start (the splash's wait, the first connection)
+    // is done by then.
+    QTimer::singleShot(0, &app, [&app] { startHeartbeat(app); });
+    freezeOnceForTests();
     if (quitrequest::pending())
         QTimer::singleShot(0, &app, &QCoreApplication::quit); // within the loop's first turns
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [] { singleinstance::release(); });
     if (whenShown)
         whenShown(*F_View);
     const int result = app.exec();
+    platform::notifyServiceManager("STOPPING=1");
     singleinstance::release();
     // Whatever a database call is doing now (hung, behind a silent network, connecting), the
     // program ends within a second or two: calls under way are left, the detaches share a second.

@@ -102,6 +102,8 @@ int main(int argc, char **argv)
 {
     // Before any thread starts, the client library's included: requests to end are ours to take.
     platform::holdTerminationSignals();
+    // No number of connections from outside leaves the kiosk without a descriptor of its own.
+    const long descriptors = platform::raiseDescriptorLimit();
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
     // Started by the session launcher: the settings file, read as systemd reads it.
     if (const QString file = qEnvironmentVariable("QUELVANE_SETTINGS_FILE"); !file.isEmpty())
@@ -118,6 +120,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quelvane: %s; the technician's commands need none (quelvane --help).\n", qPrintable(why));
         programend::exit(2);
     }
+    if (descriptors > 0)
+        qCInfo(lcKiosk) << "open descriptors allowed:" << descriptors;
     int status = 0;
     {
         QApplication app(argc, argv);

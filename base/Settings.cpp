@@ -116,6 +116,11 @@ int editorIdleCloseMilliseconds()
     return secondsSetting("QUELVANE_EDITOR_IDLE_CLOSE", 1, 24 * 3600, 120000);
 }
 
+int watchdogMilliseconds()
+{
+    return secondsSetting("QUELVANE_WATCHDOG", 0, 24 * 3600, 60000);
+}
+
 int retryMilliseconds()
 {
     return secondsSetting("QUELVANE_RETRY_TIME", 0, 3600, 10000);

@@ -27,6 +27,11 @@ QString editorPin();
 // click before it closes by itself, without saving; else 120.
 int editorIdleCloseMilliseconds();
 
+// QUELVANE_WATCHDOG: seconds the window's thread may go without a turn of its event loop before
+// the kiosk ends itself to be started again (by the session launcher or the Windows supervisor;
+// under systemd its own watchdog does it); else 60; 0 turns it off.
+int watchdogMilliseconds();
+
 // QUELVANE_METRICS_LISTEN: the address and port the monitoring's HTTP endpoint listens on
 // ("127.0.0.1:9464", "0.0.0.0:9464", "[::1]:9464", or a port alone for every address); empty
 // (the default): no endpoint.

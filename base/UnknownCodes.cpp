@@ -124,11 +124,11 @@ void UnknownCodes::dropOldest()
         m_codes.remove(byLast[i].second);
 }
 
-QByteArray UnknownCodes::csvLocked() const
+QByteArray UnknownCodes::csvOf(const QHash<QString, Entry> &codes)
 {
     std::vector<std::pair<QString, Entry>> rows;
-    rows.reserve(size_t(m_codes.size()));
-    for (auto it = m_codes.cbegin(); it != m_codes.cend(); ++it)
+    rows.reserve(size_t(codes.size()));
+    for (auto it = codes.cbegin(); it != codes.cend(); ++it)
         rows.emplace_back(it.key(), it.value());
     std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
         if (a.second.times != b.second.times)
@@ -146,8 +146,12 @@ QByteArray UnknownCodes::csvLocked() const
 
 QByteArray UnknownCodes::csv() const
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return csvLocked();
+    QHash<QString, Entry> codes;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        codes = m_codes; // shared, not copied: the next change under the lock detaches it
+    }
+    return csvOf(codes);
 }
 
 int UnknownCodes::size() const
@@ -158,14 +162,15 @@ int UnknownCodes::size() const
 
 bool UnknownCodes::save()
 {
-    QByteArray text;
+    QHash<QString, Entry> codes;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_changed || m_path.isEmpty())
             return true;
-        text = csvLocked();
+        codes = m_codes;
         m_changed = false;
     }
+    const QByteArray text = csvOf(codes);
     // Written beside the file, flushed to the disk, then put in its place.
     QSaveFile file(m_path);
     // For the user alone, as the log beside it.

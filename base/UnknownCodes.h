@@ -41,7 +41,8 @@ private:
         QDateTime last;
     };
     void dropOldest();
-    QByteArray csvLocked() const;
+    // The text of a copy of the codes, built without the lock: the window takes it at every scan.
+    static QByteArray csvOf(const QHash<QString, Entry> &codes);
 
     mutable std::mutex m_mutex;
     QString m_path;

@@ -70,6 +70,17 @@ struct ProcessFigures
 };
 ProcessFigures processFigures();
 
+// Raises the process's limit of open descriptors to the most the system allows it, so that no
+// number of connections from outside can leave the kiosk without one for its own files, its
+// display and its database. The limit in force afterwards (0 where the system has no such limit).
+long raiseDescriptorLimit();
+
+// The service manager that started the process, told how the process is doing (systemd's
+// notification protocol: "READY=1", "WATCHDOG=1", "STOPPING=1"). Nothing where none listens.
+void notifyServiceManager(const char *state);
+// How often the service manager wants to hear "WATCHDOG=1" from this process; 0: it does not.
+long long serviceWatchdogMicroseconds();
+
 // Ends the process at once with the status: no exit handler runs and no library is told, so
 // nothing a thread left inside a library can hold the ending up. (On Windows the C library's
 // _Exit still has every DLL clean up, each waiting on what its threads held.)

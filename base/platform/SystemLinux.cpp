@@ -2,12 +2,16 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -177,6 +181,49 @@ ProcessFigures processFigures()
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         figures.maxFds = double(limit.rlim_cur);
     return figures;
+}
+
+long raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 0 : long(limit.rlim_cur);
+}
+
+void notifyServiceManager(const char *state)
+{
+    const char *where = std::getenv("NOTIFY_SOCKET");
+    if (!where || (where[0] != '/' && where[0] != '@'))
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = std::strlen(where);
+    if (length >= sizeof address.sun_path)
+        return;
+    std::memcpy(address.sun_path, where, length);
+    if (address.sun_path[0] == '@')
+        address.sun_path[0] = '\0'; // an abstract socket
+    const int notifier = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (notifier < 0)
+        return;
+    ::sendto(notifier, state, std::strlen(state), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address),
+             socklen_t(offsetof(sockaddr_un, sun_path) + length));
+    ::close(notifier);
+}
+
+long long serviceWatchdogMicroseconds()
+{
+    const char *usec = std::getenv("WATCHDOG_USEC");
+    const char *pid = std::getenv("WATCHDOG_PID");
+    if (!usec || (pid && std::atoll(pid) != ::getpid()))
+        return 0;
+    return std::max(0LL, std::atoll(usec));
 }
 
 void endProcessNow(int status)

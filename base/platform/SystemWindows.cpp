@@ -238,4 +238,18 @@ bool pathNamesOpenFile(const QString &path, int handle)
             && namedInfo.nFileIndexHigh == openInfo.nFileIndexHigh && namedInfo.nFileIndexLow == openInfo.nFileIndexLow);
 }
 
+long raiseDescriptorLimit()
+{
+    return 0; // handles, not descriptors: no such limit to raise
+}
+
+void notifyServiceManager(const char *)
+{
+}
+
+long long serviceWatchdogMicroseconds()
+{
+    return 0;
+}
+
 } // namespace platform

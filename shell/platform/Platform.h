@@ -56,7 +56,9 @@ bool displayReachable(QString *why);
 // holdTerminationSignals comes first, before any thread starts; quitOnTerminationSignals then
 // calls quit on the context's (user-interface) thread for each request, from then on.
 void holdTerminationSignals();
-void quitOnTerminationSignals(QObject *context, std::function<void()> quit);
+// `taken`, when given, is called on the thread that took the request, at once, with the exit
+// status the request asks for (128 + the signal's number), whatever the context's thread is doing.
+void quitOnTerminationSignals(QObject *context, std::function<void()> quit, std::function<void(int status)> taken = {});
 // For a program without an event loop (the technician's commands), after holdTerminationSignals:
 // end is called on a thread of its own at the first request to end (SIGINT, SIGTERM, SIGHUP on
 // Linux; Ctrl+C, Ctrl+Break or the console closing on Windows) with the exit status a shell

@@ -34,19 +34,21 @@ void holdTerminationSignals()
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void quitOnTerminationSignals(QObject *context, std::function<void()> quit)
+void quitOnTerminationSignals(QObject *context, std::function<void()> quit, std::function<void(int status)> taken)
 {
     static bool started = false;
     if (started)
         return;
     started = true;
     const QPointer<QObject> target(context);
-    std::thread([target, quit = std::move(quit)] {
+    std::thread([target, quit = std::move(quit), taken = std::move(taken)] {
         const sigset_t set = terminationSignals();
         for (;;) {
             int signal = 0;
             if (::sigwait(&set, &signal) != 0)
                 continue;
+            if (taken)
+                taken(128 + signal);
             if (!target)
                 return;
             QMetaObject::invokeMethod(target.data(), quit, Qt::QueuedConnection);

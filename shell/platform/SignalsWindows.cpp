@@ -18,8 +18,8 @@ namespace {
 class SessionEndFilter final : public QAbstractNativeEventFilter
 {
 public:
-    SessionEndFilter(QObject *context, std::function<void()> quit)
-        : m_context(context), m_quit(std::move(quit))
+    SessionEndFilter(QObject *context, std::function<void()> quit, std::function<void(int)> taken)
+        : m_context(context), m_quit(std::move(quit)), m_taken(std::move(taken))
     {
     }
 
@@ -32,6 +32,8 @@ public:
         if (msg->message != WM_ENDSESSION || msg->wParam == FALSE || !m_context)
             return false;
         m_asked = true;
+        if (m_taken)
+            m_taken(128 + 1);
         m_quit();
         return false; // Qt's own handling goes on
     }
@@ -39,6 +41,7 @@ public:
 private:
     QPointer<QObject> m_context;
     std::function<void()> m_quit;
+    std::function<void(int)> m_taken;
     bool m_asked = false;
 };
 
@@ -48,12 +51,12 @@ void holdTerminationSignals()
 {
 }
 
-void quitOnTerminationSignals(QObject *context, std::function<void()> quit)
+void quitOnTerminationSignals(QObject *context, std::function<void()> quit, std::function<void(int)> taken)
 {
     static SessionEndFilter *filter = nullptr;
     if (filter)
         return;
-    filter = new SessionEndFilter(context, std::move(quit));
+    filter = new SessionEndFilter(context, std::move(quit), std::move(taken));
     QCoreApplication::instance()->installNativeEventFilter(filter);
 }
 
