@@ -43,14 +43,58 @@ Address parseListen(const QString &setting)
     return {host.isEmpty() ? QStringLiteral("0.0.0.0") : host, port};
 }
 
-bool authorised(const QByteArray &header, const QString &token)
+bool authorised(const QByteArray &givenHeader, const QString &token)
 {
+    // The scheme's name is case-insensitive (RFC 9110); the token is not.
+    QByteArray header = givenHeader;
+    if (header.size() >= 7 && header.left(7).toLower() == "bearer ")
+        header.replace(0, 7, "Bearer ");
     const QByteArray expected = "Bearer " + token.toUtf8();
     // Every byte compared, whatever the first difference: the time says nothing of the token.
     unsigned char difference = header.size() == expected.size() ? 0 : 1;
     for (qsizetype i = 0; i < expected.size(); ++i)
         difference |= static_cast<unsigned char>(expected[i] ^ (i < header.size() ? header[i] : 0));
     return difference == 0;
+}
+
+bool loopback(const QString &host)
+{
+    const QString h = host.trimmed().toLower();
+    return h.startsWith(QLatin1String("127.")) || h == QLatin1String("::1") || h == QLatin1String("localhost");
+}
+
+namespace {
+
+// Why the endpoint the settings ask for is refused, or nothing.
+QString refusal(const Address &address, const QString &token, bool open)
+{
+    if (!token.isEmpty() || open || loopback(address.host))
+        return QString();
+    return QStringLiteral("The monitoring endpoint would serve %1:%2 to anyone on the network without a token: it is not "
+                          "started. Set QUELVANE_METRICS_TOKEN, listen on 127.0.0.1, or set QUELVANE_METRICS_OPEN=1 to "
+                          "serve it open all the same")
+        .arg(address.host)
+        .arg(address.port);
+}
+
+} // namespace
+
+QString describeSetting(const QString &listen, const QString &token, bool open)
+{
+    if (listen.trimmed().isEmpty())
+        return QStringLiteral("off (QUELVANE_METRICS_LISTEN unset)");
+    try {
+        const Address address = parseListen(listen);
+        if (const QString why = refusal(address, token, open); !why.isEmpty())
+            return QStringLiteral("refused: ") + why;
+        const QString where = QStringLiteral("%1:%2").arg(address.host).arg(address.port);
+        if (!token.isEmpty())
+            return QStringLiteral("on %1, with a token").arg(where);
+        return loopback(address.host) ? QStringLiteral("on %1 (this machine only), without a token").arg(where)
+                                      : QStringLiteral("on %1 without a token, OPEN to anyone on the network (QUELVANE_METRICS_OPEN)").arg(where);
+    } catch (const Error &e) {
+        return QStringLiteral("refused: ") + e.message();
+    }
 }
 
 } // namespace metricsserver
@@ -351,6 +395,8 @@ QByteArray MetricsServer::statusText(const Options &options)
 MetricsServer::MetricsServer(Options options) : m_options(std::move(options)), m_server(std::make_unique<GuardedServer>())
 {
     const metricsserver::Address address = metricsserver::parseListen(m_options.listen);
+    if (const QString why = metricsserver::refusal(address, m_options.token, m_options.open); !why.isEmpty())
+        throw Error(why);
     httplib::Server &server = *m_server;
     server.new_task_queue = [] { return new ConnectionThreads; };
     server.set_read_timeout(TimeoutSeconds, 0);
@@ -399,8 +445,12 @@ MetricsServer::MetricsServer(Options options) : m_options(std::move(options)), m
     // A stop asked before the loop runs would not be seen by it.
     for (int i = 0; i < 1000 && !server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    qCInfo(lcKiosk).noquote() << "monitoring endpoint listening on" << m_options.listen
-                              << (m_options.token.isEmpty() ? "without a token" : "with a token");
+    if (m_options.token.isEmpty() && !metricsserver::loopback(address.host))
+        qCWarning(lcKiosk).noquote() << "monitoring endpoint listening on" << m_options.listen
+                                     << "without a token: OPEN to anyone on the network (QUELVANE_METRICS_OPEN)";
+    else
+        qCInfo(lcKiosk).noquote() << "monitoring endpoint listening on" << m_options.listen
+                                  << (m_options.token.isEmpty() ? "without a token" : "with a token");
 }
 
 MetricsServer::~MetricsServer()

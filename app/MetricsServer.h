@@ -27,6 +27,7 @@ public:
         QString token;  // none: no authorisation asked
         QString version;
         QDateTime started;
+        bool open = false; // listening beyond this machine without a token was asked for explicitly
     };
 
     // Listens on the address; throws Error saying why when it cannot.
@@ -59,7 +60,15 @@ struct Address
 };
 Address parseListen(const QString &setting);
 
-// Whether the header carries the token ("Bearer <token>"), compared in constant time.
+// Whether the header carries the token ("Bearer <token>", the scheme's name in any case),
+// compared in constant time.
 bool authorised(const QByteArray &authorizationHeader, const QString &token);
+
+// Whether the address is this machine's own loopback (127.0.0.0/8, ::1, localhost).
+bool loopback(const QString &host);
+
+// What --check says of the endpoint the settings ask for: off, where it listens and how it is
+// guarded, or why the kiosk will refuse it.
+QString describeSetting(const QString &listen, const QString &token, bool open);
 
 } // namespace metricsserver

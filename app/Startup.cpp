@@ -60,7 +60,8 @@ std::unique_ptr<MetricsServer> startMetricsServer()
         return nullptr;
     try {
         return std::make_unique<MetricsServer>(MetricsServer::Options{
-            listen, settings::metricsToken(), QCoreApplication::applicationVersion(), QDateTime::currentDateTime()});
+            listen, settings::metricsToken(), QCoreApplication::applicationVersion(), QDateTime::currentDateTime(),
+            settings::metricsOpen()});
     } catch (const Error &e) {
         // The kiosk serves its customers all the same.
         qCWarning(lcKiosk).noquote() << e.message();

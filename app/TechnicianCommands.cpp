@@ -10,6 +10,7 @@
 #include "data/FieldLists.h"
 #include "data/UniConnection.h"
 #include "app/IndexAdvice.h"
+#include "app/MetricsServer.h"
 #include "kiosk/BarcodeLookup.h"
 
 #include <QDir>
@@ -179,6 +180,8 @@ int check(QTextStream &out)
                " database user a password of the shop's own.\n";
     if (settings::editorPin().isEmpty())
         out << "Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop information editor.\n";
+    out << "Monitoring endpoint: "
+        << metricsserver::describeSetting(settings::metricsListen(), settings::metricsToken(), settings::metricsOpen()) << '\n';
     if (first.connected()) {
         try {
             noteMissingIndexes(first, out);

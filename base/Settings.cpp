@@ -48,6 +48,13 @@ QString metricsToken()
     return qEnvironmentVariable("QUELVANE_METRICS_TOKEN").trimmed();
 }
 
+bool metricsOpen()
+{
+    const QString value = qEnvironmentVariable("QUELVANE_METRICS_OPEN").trimmed().toLower();
+    return value == QLatin1String("1") || value == QLatin1String("yes") || value == QLatin1String("true")
+        || value == QLatin1String("on");
+}
+
 QString codePageName(const QString &setting)
 {
     // A Windows technician writes the number, a Firebird administrator the character set's name.

@@ -39,6 +39,9 @@ QString metricsListen();
 // QUELVANE_METRICS_TOKEN: when set, every request to the endpoint must carry
 // "Authorization: Bearer <token>". Never logged or shown.
 QString metricsToken();
+// QUELVANE_METRICS_OPEN: 1, yes, true or on lets the endpoint listen beyond this machine without
+// a token (anyone on the network reads it); else such an endpoint is refused at start.
+bool metricsOpen();
 
 // QUELVANE_CODEPAGE, else the platform's 8-bit code page.
 QString codePage();

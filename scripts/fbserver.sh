@@ -60,7 +60,7 @@ create user SYSDBA password '$password' using plugin Srp;
 commit;
 SQL
   fi
-  setsid "$server_bin" -p "$port" > "$dir/server.log" 2>&1 < /dev/null &
+  setsid "$server_bin" > "$dir/server.log" 2>&1 < /dev/null &
   local server=$!
   echo $server > "$dir/server.pid"
   if [ -n "${FBSERVER_OWNER:-}" ]; then

@@ -124,6 +124,7 @@ private slots:
             QStringLiteral("  checked: ENTET: its statement prepared, its 8 fields bound"),
             QStringLiteral("No problem found."),
             QStringLiteral("Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop information editor."),
+            QStringLiteral("Monitoring endpoint: off (QUELVANE_METRICS_LISTEN unset)"),
         };
         QCOMPARE(run.lines.mid(0, expected.size()), expected);
         QCOMPARE(run.lines.size(), expected.size() + 1);

@@ -225,6 +225,8 @@ private slots:
         QTest::newRow("GET /metrics?x=1, token") << get(QStringLiteral("/metrics?x=1"), token) << 200;
         QTest::newRow("GET /metrics, no token") << get(QStringLiteral("/metrics")) << 401;
         QTest::newRow("GET /metrics, wrong token") << get(QStringLiteral("/metrics"), "Tok-3N") << 401;
+        QTest::newRow("GET /metrics, scheme in small letters") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: bearer " + token + "\r\n\r\n") << 200;
+        QTest::newRow("GET /metrics, scheme in capitals") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: BEARER " + token + "\r\n\r\n") << 200;
         QTest::newRow("GET /metrics, token as a prefix") << get(QStringLiteral("/metrics"), token + "x") << 401;
         QTest::newRow("GET /unknown-codes.csv, no token") << get(QStringLiteral("/unknown-codes.csv")) << 401;
         QTest::newRow("GET /, token") << get(QStringLiteral("/"), token) << 404;
@@ -407,6 +409,43 @@ private slots:
         const metricsserver::Address a = metricsserver::parseListen(setting);
         QCOMPARE(a.host, host);
         QCOMPARE(a.port, port);
+    }
+
+    // An endpoint that would serve anyone on the network without a token is refused at start
+    // (the kiosk runs on without it) unless that is asked for explicitly; --check says which.
+    void refusesAnOpenEndpoint_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QString>("checkSays");
+        QTest::newRow("every address, no token") << "0.0.0.0:0" << QString() << false << false << "refused: ";
+        QTest::newRow("every address, a token") << "0.0.0.0:0" << "Tok-3n" << false << true << "with a token";
+        QTest::newRow("every address, open asked") << "0.0.0.0:0" << QString() << true << true << "OPEN to anyone";
+        QTest::newRow("loopback, no token") << "127.0.0.1:0" << QString() << false << true << "this machine only";
+        QTest::newRow("IPv6 loopback, no token") << "[::1]:0" << QString() << false << true << "this machine only";
+        QTest::newRow("unset") << QString() << QString() << false << false << "off";
+    }
+
+    void refusesAnOpenEndpoint()
+    {
+        QFETCH(QString, listen);
+        QFETCH(QString, token);
+        QFETCH(bool, open);
+        QFETCH(bool, starts);
+        QFETCH(QString, checkSays);
+        QVERIFY2(metricsserver::describeSetting(listen, token, open).contains(checkSays),
+                 qPrintable(metricsserver::describeSetting(listen, token, open)));
+        if (listen.isEmpty())
+            return;
+        const MetricsServer::Options options{listen, token, QStringLiteral("1.0"), QDateTime::currentDateTime(), open};
+        if (!starts) {
+            QVERIFY_THROWS_EXCEPTION(Error, MetricsServer{options});
+            return;
+        }
+        const MetricsServer endpoint(options);
+        QVERIFY(endpoint.port() > 0);
     }
 
     // Prometheus scrapes a kiosk that is scanned into: the scans by outcome, the database going
