@@ -153,6 +153,13 @@ void editorSaved(SaveResult result)
     ++s_figures.editorSaves[size_t(result)];
 }
 
+void databaseChecked(int connection, bool answers)
+{
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    if (ConnectionFigures *c = connectionFigures(connection))
+        c->up = answers;
+}
+
 void endpointConnectionRefused()
 {
     const std::lock_guard<std::mutex> lock(s_mutex);
@@ -195,7 +202,7 @@ QByteArray exposition(const Figures &f, const Extra &extra)
     out.sample("quelvane_lookup_duration_seconds_count", double(f.lookupCount));
 
     out.family("quelvane_database_up", "gauge",
-               "Whether the last call on the connection of that Ch.txt line was answered (absent before its first call).");
+               "Whether the server of that Ch.txt line answered its last call or check (absent before the first).");
     for (int i = 0; i < Connections; ++i)
         if (const auto &up = f.connections[size_t(i)].up)
             out.sample("quelvane_database_up", *up ? 1 : 0, label("connection", QByteArray::number(i + 1)));

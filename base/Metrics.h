@@ -44,6 +44,9 @@ void databaseAnswered(int connection);
 // each occurrence of `database` and of the path in it is replaced.
 void databaseFailed(int connection, Failure kind, const QString &text, const QString &database,
                     const QDateTime &when);
+// The background check (or the probe of a server taken for gone) found the server of the
+// connection answering or not: its up figure only, no call counted.
+void databaseChecked(int connection, bool answers);
 void editorSaved(SaveResult result);
 // The monitoring endpoint closed a connection as it came, past its limit of connections.
 void endpointConnectionRefused();

@@ -111,7 +111,7 @@ bool UniConnection::answersFresh(DatabaseThread &thread, const Opening &how, mil
 
 // Asks the server for a sign of life every second or so until it answers or the connection no
 // longer wants to know.
-void UniConnection::probeUntilAnswered(std::shared_ptr<Dead> dead, Opening how, milliseconds bound, QString logName)
+void UniConnection::probeUntilAnswered(std::shared_ptr<Dead> dead, Opening how, milliseconds bound, QString logName, int line)
 {
     constexpr milliseconds Every{1000};
     DatabaseThread thread;
@@ -120,6 +120,7 @@ void UniConnection::probeUntilAnswered(std::shared_ptr<Dead> dead, Opening how, 
         if (answersFresh(thread, how, bound)) {
             qCInfo(lcDatabase).noquote() << logName << "sees the server of" << how.database << "answer again";
             dead->answers = true;
+            metrics::databaseChecked(line, true);
             return;
         }
         while (!dead->stop && !databasecall::interrupted() && steady_clock::now() - start < Every)
@@ -230,7 +231,7 @@ void UniConnection::markDead(steady_clock::time_point since)
     qCWarning(lcDatabase).noquote() << logName() << "takes the server of" << m_database
                                     << "for gone: calls are answered at once until it answers again";
     std::thread(probeUntilAnswered, m_dead, opening(),
-                milliseconds(connectionparameters::current().probeTimeoutMilliseconds), logName())
+                milliseconds(connectionparameters::current().probeTimeoutMilliseconds), logName(), m_line)
         .detach();
 }
 
@@ -414,6 +415,31 @@ void UniConnection::drop(bool callUnderWay)
         m_attachment->abandon();
     }
     m_attachment.reset();
+}
+
+void UniConnection::checkInBackground()
+{
+    if (m_line == 0 || !namesAServer(m_database) || databasecall::interrupted() || (m_checking && *m_checking))
+        return;
+    if (m_dead && !m_dead->answers)
+        return; // its probe asks already
+    Opening how;
+    try {
+        how = opening();
+    } catch (const std::exception &) {
+        return; // no client library: the calls say so
+    }
+    if (!m_checking)
+        m_checking = std::make_shared<std::atomic<bool>>(false);
+    *m_checking = true;
+    std::thread([how, line = m_line, checking = m_checking,
+                 bound = milliseconds(connectionparameters::current().probeTimeoutMilliseconds)] {
+        DatabaseThread thread;
+        const bool answers = answersFresh(thread, how, bound);
+        if (!databasecall::interrupted())
+            metrics::databaseChecked(line, answers);
+        *checking = false;
+    }).detach();
 }
 
 bool UniConnection::serverAnswers()

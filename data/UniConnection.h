@@ -109,6 +109,10 @@ public:
     // Whether the server answers a second attachment of this connection within the probe time.
     bool serverAnswers();
 
+    // For the monitoring, while nobody scans: asks on a thread of its own whether the server
+    // answers a fresh attachment and sets the connection's up figure; never waits, one at a time.
+    void checkInBackground();
+
 private:
     // Whether a failed call is tried again, after a pause that keeps the window alive: a
     // connection lost or refused at once, as a restarting server does, within the retry time;
@@ -152,7 +156,8 @@ private:
     static bool answersFresh(DatabaseThread &thread, const Opening &how, std::chrono::milliseconds bound,
                              std::shared_ptr<std::atomic<bool>> answeredLate = {});
     static void probeUntilAnswered(std::shared_ptr<Dead> dead, Opening how, std::chrono::milliseconds bound,
-                                   QString logName);
+                                   QString logName, int line);
+    std::shared_ptr<std::atomic<bool>> m_checking; // a background check under way
     bool m_lastCheckFailed = false; // the last check found no answer
     void markDead(std::chrono::steady_clock::time_point since);
     // Throws DeadServer while the server is known not to answer; forgets it once it answers.

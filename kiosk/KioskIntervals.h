@@ -10,4 +10,5 @@ struct KioskIntervals
     int idleSlide = 1000; // the slide from one idle frame to the next
     int scanQuiet = 500;  // a key typed less than this ago means a scan is under way
     int resultAtLeast = 1000; // a tick this soon after a result appeared leaves it on the screen
+    int serverCheck = 30000; // the monitoring asks whether the servers answer, scans or not
 };

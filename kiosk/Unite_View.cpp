@@ -250,6 +250,14 @@ void TF_View::createControls()
     Timer1->setInterval(m_intervals.reset);
     m_clock.start();
     connect(Timer1, &QTimer::timeout, this, [this] { errorreport::guarded([this] { Timer1Timer(); }); });
+    // What the monitoring says of the servers stays true while nobody scans.
+    auto *serverCheck = new QTimer(this);
+    serverCheck->setInterval(m_intervals.serverCheck);
+    connect(serverCheck, &QTimer::timeout, this, [this] {
+        UniConnection1->checkInBackground();
+        UniConnection2->checkInBackground();
+    });
+    serverCheck->start();
 
     OneInstance1 = new SingleInstanceGuard(*this);
 

@@ -46,6 +46,7 @@ inline KioskIntervals testIntervals()
     intervals.reset = 3600 * 1000;
     intervals.idleFrame = 3600 * 1000;
     intervals.resultAtLeast = 0; // tests about it give it its time and a clock of their own
+    intervals.serverCheck = 3600 * 1000;
     return intervals;
 }
 

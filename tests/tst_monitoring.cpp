@@ -448,6 +448,36 @@ private slots:
         QVERIFY(endpoint.port() > 0);
     }
 
+    // A kiosk nobody scans into still tells whether its servers answer: the server stopped, its
+    // connections' up figures go to 0 without a call; started again, back to 1.
+    void upFollowsTheServerWhileIdle()
+    {
+        testbed::PrivateServer server(qEnvironmentVariable("QUELVANE_TEST_MONITORING_PORT"));
+        TempDatabase db(Engine::Server, posschema::createAll(), server.address());
+        fillTwoLots(db);
+        db.detach();
+        metrics::reset();
+        KioskIntervals intervals = testIntervals();
+        intervals.serverCheck = 300;
+        KioskUnderTest kiosk({db.connectionString(), db.connectionString()}, true, intervals);
+        kiosk.show();
+        QCOMPARE(kiosk.messages, QStringList());
+        const auto up = [](int line) {
+            const auto &figure = metrics::figures().connections[size_t(line - 1)].up;
+            return figure ? int(*figure) : -1;
+        };
+        QTRY_COMPARE(up(1), 1);
+        QTRY_COMPARE(up(2), 1);
+        server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(up(1), 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(up(2), 0, 15000);
+        QCOMPARE(metrics::figures().scans[0] + metrics::figures().scans[1] + metrics::figures().scans[2], 0u);
+        server.start();
+        QTRY_COMPARE_WITH_TIMEOUT(up(1), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(up(2), 1, 15000);
+        QCOMPARE(kiosk.messages, QStringList());
+    }
+
     // Prometheus scrapes a kiosk that is scanned into: the scans by outcome, the database going
     // down and up again, and the alert that fires meanwhile, all asked through its HTTP API.
     void prometheusWatchesAKiosk()
