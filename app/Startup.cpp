@@ -123,6 +123,7 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     translations::installQtTranslations();
     const QString state = platform::stateDirectory();
     unknowncodes::open(state);
+    unknowncodes::keepSaving();
     const std::unique_ptr<MetricsServer> metricsServer = startMetricsServer();
     F_View = new TF_View;
     F_View->setEditorPin(settings::editorPin(), state.isEmpty() ? QString() : QDir(state).filePath(QStringLiteral("editor-code")));

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -15,13 +17,33 @@ constexpr const char *Header = "code,times_scanned,first_seen,last_seen";
 QByteArray field(const QString &text)
 {
     QString value = text;
-    // A spreadsheet opening the file must not run a scanned "=..." as a formula.
-    if (!value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front()))
+    if (!value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        // A code of digits stays text in a spreadsheet, its leading zeros and every digit past the
+        // 15th kept: a tab before it makes it no number (and no formula, whatever the separator).
+        value.prepend(u'\t');
+    } else if (!value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front())) {
+        // A spreadsheet opening the file must not run a scanned "=..." as a formula.
         value.prepend(u'\'');
-    if (value.contains(u',') || value.contains(u'"') || value.contains(u'\n') || value.contains(u'\r'))
+    }
+    // Quoted where a spreadsheet would split it, by either separator it opens the file with.
+    if (value.contains(u',') || value.contains(u';') || value.contains(u'"') || value.contains(u'\n') || value.contains(u'\r'))
         return '"' + value.replace(QStringLiteral("\""), QStringLiteral("\"\"")).toUtf8() + '"';
     return value.toUtf8();
 }
+
+// The code a field holds, as field() wrote it.
+QString codeOf(const QString &stored)
+{
+    QString code = stored;
+    if (code.size() > 1 && code.front() == u'\t' && std::all_of(code.cbegin() + 1, code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return code.mid(1);
+    if (code.startsWith(u'\'') && code.size() > 1 && QStringLiteral("=+-@\t\r").contains(code.at(1)))
+        code.remove(0, 1);
+    return code;
+}
+
+// The file starts with a byte order mark: a spreadsheet then reads it as UTF-8 (Arabic included).
+constexpr const char *ByteOrderMark = "\xEF\xBB\xBF";
 
 // One CSV record's fields (quotes as RFC 4180 has them); the line holds no line break.
 QStringList fields(const QString &line)
@@ -67,7 +89,10 @@ UnknownCodes::UnknownCodes(QString filePath, int kept) : m_path(std::move(filePa
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    QByteArray text = file.readAll();
+    if (text.startsWith(ByteOrderMark))
+        text.remove(0, 3);
+    const QList<QByteArray> lines = text.split('\n');
     for (const QByteArray &raw : lines) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line == QLatin1String(Header))
@@ -75,9 +100,7 @@ UnknownCodes::UnknownCodes(QString filePath, int kept) : m_path(std::move(filePa
         const QStringList f = fields(line);
         if (f.size() != 4)
             continue;
-        QString code = f.at(0);
-        if (code.startsWith(u'\'') && code.size() > 1 && QStringLiteral("=+-@\t\r").contains(code.at(1)))
-            code.remove(0, 1);
+        const QString code = codeOf(f.at(0));
         bool ok = false;
         const qint64 times = f.at(1).toLongLong(&ok);
         const QDateTime first = QDateTime::fromString(f.at(2), Qt::ISODate);
@@ -114,14 +137,16 @@ void UnknownCodes::dropOldest()
 {
     if (m_codes.size() <= m_kept)
         return;
-    std::vector<std::pair<QDateTime, QString>> byLast;
-    byLast.reserve(size_t(m_codes.size()));
+    // The codes scanned fewest times go first, of those the ones seen longest ago: a burst of
+    // junk scanned once each cannot push out the codes customers keep scanning.
+    std::vector<std::tuple<qint64, QDateTime, QString>> ranked;
+    ranked.reserve(size_t(m_codes.size()));
     for (auto it = m_codes.cbegin(); it != m_codes.cend(); ++it)
-        byLast.emplace_back(it.value().last, it.key());
-    const auto excess = byLast.size() - size_t(m_kept);
-    std::nth_element(byLast.begin(), byLast.begin() + qsizetype(excess), byLast.end());
+        ranked.emplace_back(it.value().times, it.value().last, it.key());
+    const auto excess = ranked.size() - size_t(m_kept);
+    std::nth_element(ranked.begin(), ranked.begin() + qsizetype(excess), ranked.end());
     for (size_t i = 0; i < excess; ++i)
-        m_codes.remove(byLast[i].second);
+        m_codes.remove(std::get<2>(ranked[i]));
 }
 
 QByteArray UnknownCodes::csvOf(const QHash<QString, Entry> &codes)
@@ -137,7 +162,7 @@ QByteArray UnknownCodes::csvOf(const QHash<QString, Entry> &codes)
             return a.second.last > b.second.last;
         return a.first < b.first;
     });
-    QByteArray out = QByteArray(Header) + "\r\n";
+    QByteArray out = QByteArray(ByteOrderMark) + Header + "\r\n";
     for (const auto &[code, e] : rows)
         out += field(code) + ',' + QByteArray::number(e.times) + ',' + stamp(e.first).toUtf8() + ','
             + stamp(e.last).toUtf8() + "\r\n";
@@ -210,6 +235,20 @@ std::unique_ptr<UnknownCodes> &instance()
 UnknownCodes &store()
 {
     return *instance();
+}
+
+void keepSaving()
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    // Off the window's thread, whatever the scanning: written within a minute of a change.
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            store().saveIfDue(QDateTime::currentDateTime());
+        }
+    }).detach();
 }
 
 void open(const QString &directory)

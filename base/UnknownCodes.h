@@ -15,6 +15,7 @@
 class UnknownCodes
 {
 public:
+    // The codes kept: past it, those scanned fewest times and seen longest ago go.
     static constexpr int DefaultKept = 5000;
 
     // Reads the file when there is one (an unreadable or foreign line is skipped).
@@ -23,8 +24,11 @@ public:
     void notRegistered(const QString &code, const QDateTime &when);
     void found(const QString &code);
 
-    // "code,times_scanned,first_seen,last_seen", most scanned first, then most recently seen.
-    // A code a spreadsheet would take for a formula is given with a leading apostrophe.
+    // "code,times_scanned,first_seen,last_seen" after a UTF-8 byte order mark, most scanned
+    // first, then most recently seen; ready for a spreadsheet opening it with "," or ";": a code of
+    // digits after a tab (text, its leading zeros kept), any other code a
+    // spreadsheet would take for a formula with a leading apostrophe, a field with either
+    // separator quoted.
     QByteArray csv() const;
     int size() const;
 
@@ -59,5 +63,7 @@ inline constexpr const char *FileName = "unknown-codes.csv";
 // The kiosk's one store: in the folder given (the state folder), opened once.
 UnknownCodes &store();
 void open(const QString &directory);
+// Saves the store at most once a minute from a thread of its own, from now on (once per process).
+void keepSaving();
 
 } // namespace unknowncodes

@@ -539,8 +539,6 @@ void TF_View::Timer1Timer()
     const qint64 now = m_now();
     if (m_scanBurst.underway(now) || m_freshResult.fresh(now))
         return;
-    // The codes the catalogue lacks reach the disk within a minute of their scan.
-    unknowncodes::store().saveIfDue(QDateTime::currentDateTime());
     // A tick while a lookup waits for its answer returns the display to idle and leaves the code,
     // whose result comes in its time, and the database, which is busy with it.
     if (!databasecall::inProgress()) {

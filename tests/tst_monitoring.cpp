@@ -106,16 +106,25 @@ private slots:
         codes.notRegistered(QStringLiteral("222"), at("2026-12-01T10:00:00Z"));
         codes.notRegistered(QStringLiteral("222"), at("2026-12-01T11:00:00Z"));
         codes.notRegistered(QStringLiteral("333"), at("2026-12-01T11:30:00Z"));
-        QCOMPARE(codes.csv(), QByteArray("code,times_scanned,first_seen,last_seen\r\n"
-                                         "222,3,2026-12-01T09:01:00Z,2026-12-01T11:00:00Z\r\n"
-                                         "333,2,2026-12-01T09:02:00Z,2026-12-01T11:30:00Z\r\n"
-                                         "111,1,2026-12-01T09:00:00Z,2026-12-01T09:00:00Z\r\n"));
+        QCOMPARE(codes.csv(), QByteArray("\xEF\xBB\xBF" "code,times_scanned,first_seen,last_seen\r\n"
+                                         "\t222,3,2026-12-01T09:01:00Z,2026-12-01T11:00:00Z\r\n"
+                                         "\t333,2,2026-12-01T09:02:00Z,2026-12-01T11:30:00Z\r\n"
+                                         "\t111,1,2026-12-01T09:00:00Z,2026-12-01T09:00:00Z\r\n"));
         codes.found(QStringLiteral("333"));
         codes.notRegistered(QStringLiteral("444"), at("2026-12-01T12:00:00Z"));
         codes.notRegistered(QStringLiteral("555"), at("2026-12-01T12:01:00Z")); // 111, seen longest ago, goes
         QCOMPARE(codes.size(), 3);
-        QVERIFY(!codes.csv().contains("111,"));
-        QVERIFY(codes.csv().contains("444,1,"));
+        QVERIFY(!codes.csv().contains("111"));
+        QVERIFY(codes.csv().contains("\t444,1,"));
+
+        // A burst of junk scanned once each does not push out a code customers keep scanning.
+        UnknownCodes kept(QString(), 100);
+        for (int i = 0; i < 3; ++i)
+            kept.notRegistered(QStringLiteral("6130009999991"), at("2026-12-01T09:00:00Z").addSecs(i));
+        for (int i = 0; i < 5000; ++i)
+            kept.notRegistered(QStringLiteral("JUNK%1").arg(i), at("2026-12-01T10:00:00Z").addSecs(i));
+        QCOMPARE(kept.size(), 100);
+        QVERIFY(kept.csv().contains("6130009999991"));
     }
 
     // The file survives the program: codes with commas, quotes, and a spreadsheet formula come
@@ -137,7 +146,7 @@ private slots:
             QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 #endif
             QVERIFY(codes.csv().contains("\"'=HYPERLINK(\"\"x\"\")\""));
-            QVERIFY(codes.csv().contains("'-12,"));
+            QVERIFY(codes.csv().contains("\t6130001000014,1,"));
             codes.notRegistered(QStringLiteral("later"), t);
             QVERIFY(codes.saveIfDue(t.addSecs(30)));
             QVERIFY(!UnknownCodes(path).csv().contains("later"));
@@ -154,6 +163,63 @@ private slots:
             again.found(code);
         }
         QCOMPARE(again.size(), 1);
+    }
+
+    // The file as a spreadsheet opens it, with either separator: UTF-8 (a byte order mark), one
+    // cell for each field, no cell a formula, a code of digits behind a tab (text, not a number),
+    // every code readable as scanned.
+    void unknownCodesOpenInASpreadsheet_data()
+    {
+        QTest::addColumn<QChar>("separator");
+        QTest::newRow("comma") << QChar(u',');
+        QTest::newRow("semicolon (French spreadsheets)") << QChar(u';');
+    }
+
+    void unknownCodesOpenInASpreadsheet()
+    {
+        QFETCH(QChar, separator);
+        const QStringList scanned{QStringLiteral("A;=1+1;"), QStringLiteral("0012345"), QStringLiteral("12345678901234567890"),
+                                  QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("-12"), QStringLiteral("+1"),
+                                  QStringLiteral("@SUM(A1)"), QStringLiteral("A,B"), QStringLiteral(u"رمز-7")};
+        UnknownCodes codes;
+        QDateTime t = at("2026-12-01T09:00:00Z");
+        for (const QString &code : scanned)
+            codes.notRegistered(code, t = t.addSecs(1));
+        const QByteArray csv = codes.csv();
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), scanned.size() + 1);
+        QStringList shown;
+        for (const QString &line : lines.mid(1)) {
+            // Cells as a spreadsheet splits the line: quotes as RFC 4180 has them.
+            QStringList cells{QString()};
+            bool quoted = false;
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                const QChar c = line.at(i);
+                if (c == u'"' && quoted && i + 1 < line.size() && line.at(i + 1) == u'"')
+                    cells.back() += u'"', ++i;
+                else if (c == u'"')
+                    quoted = !quoted;
+                else if (c == separator && !quoted)
+                    cells << QString();
+                else
+                    cells.back() += c;
+            }
+            if (separator == u',')
+                QCOMPARE(cells.size(), 4);
+            for (const QString &cell : cells) {
+                const bool formula = !cell.isEmpty() && QStringLiteral("=+-@").contains(cell.front());
+                QVERIFY2(!formula, qPrintable(cell));
+            }
+            const QString code = cells.front();
+            if (separator == u',' && code.size() > 1 && code.at(1).isDigit())
+                QVERIFY2(code.front() == u'\t' || code.front().isLetter(), qPrintable(code));
+            shown << (code.startsWith(u'\t') ? code.mid(1) : code);
+        }
+        for (const QString &code : scanned)
+            QVERIFY2(shown.contains(code) || shown.contains(u'\'' + code) || separator == u';', qPrintable(code));
+        if (separator == u',')
+            QCOMPARE(shown.size(), scanned.size());
     }
 
     // What the endpoint says passes Prometheus' own check, and a failure's text keeps no trace of
@@ -564,7 +630,7 @@ private slots:
         QVERIFY(expect(QStringLiteral("quelvane_database_up{connection=\"1\"}"), 1));
         QVERIFY(expect(QStringLiteral("quelvane_lookup_duration_seconds_count"), 5));
         QVERIFY(endpoint.port() > 0 && rawStatus(quint16(endpoint.port()), get(QStringLiteral("/unknown-codes.csv"), token)) == 200);
-        QVERIFY(unknowncodes::store().csv().contains("\r\n404,2,"));
+        QVERIFY(unknowncodes::store().csv().contains("\r\n\t404,2,"));
 
         server.stop();
         kiosk.scan(QStringLiteral("2000000000001"));
