@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -70,6 +71,16 @@ QByteArray label(const char *name, const QByteArray &value)
     QByteArray escaped = value;
     escaped.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
     return QByteArray(name) + "=\"" + escaped + '"';
+}
+
+// "1.10.2" as 1010002: versions compare as numbers do.
+double versionNumber(const QString &version)
+{
+    const QStringList parts = version.split(u'.');
+    double number = 0;
+    for (int i = 0; i < 3; ++i)
+        number = number * 1000 + (i < parts.size() ? std::clamp(parts.at(i).toInt(), 0, 999) : 0);
+    return number;
 }
 
 } // namespace
@@ -189,6 +200,10 @@ QByteArray exposition(const Figures &f, const Extra &extra)
     Exposition out;
     out.family("quelvane_build_info", "gauge", "The kiosk's version: always 1.");
     out.sample("quelvane_build_info", 1, label("version", extra.version.toUtf8()));
+
+    out.family("quelvane_version_number", "gauge",
+               "The kiosk's version as one number for comparing versions: major x 1000000 + minor x 1000 + patch.");
+    out.sample("quelvane_version_number", versionNumber(extra.version), label("version", extra.version.toUtf8()));
 
     out.family("quelvane_scans_total", "counter", "Codes looked up, by outcome.");
     for (int i = 0; i < ScanOutcomes; ++i)
