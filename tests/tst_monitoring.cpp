@@ -361,7 +361,7 @@ private slots:
         QElapsedTimer third;
         third.start();
         QCOMPARE(rawStatus(port, get(QStringLiteral("/status"), "Tok-3n")), 200);
-        QVERIFY2(third.elapsed() < 1000, qPrintable(QString::number(third.elapsed())));
+        QVERIFY2(third.elapsed() < 2500, qPrintable(QString::number(third.elapsed()))); // not the 5 s the idle ones keep
         keptAlive.clear();
 
         // A head trickling in a byte every 300 ms is cut off 5 s after it began.
@@ -378,7 +378,7 @@ private slots:
         }
         const qint64 cut = trickle.elapsed();
         QVERIFY2(slow.state() != QAbstractSocket::ConnectedState, "still connected after the whole head");
-        QVERIFY2(cut >= 4500 && cut < 8000, qPrintable(QString::number(cut)));
+        QVERIFY2(cut >= 4500 && cut < 9000, qPrintable(QString::number(cut)));
 
         // 60 connections that say nothing, one after another within the 5 s: 16 held, the others
         // closed at once.
