@@ -9,6 +9,7 @@
 #include "data/ProgramEnd.h"
 #include "base/platform/System.h"
 #include "shell/platform/Platform.h"
+#include "shell/platform/Supervisor.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,7 +47,10 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
     const QCommandLineOption create(QStringLiteral("create-indexes"), QStringLiteral("Creates those indexes."));
     const QCommandLineOption unknown(QStringLiteral("unknown-codes"),
                                      QStringLiteral("Prints the codes scanned and not registered, most scanned first, as CSV."));
-    parser.addOptions({check, lookUp, advise, create, unknown});
+    const QCommandLineOption supervise(QStringLiteral("supervise"),
+                                       QStringLiteral("Windows: runs the kiosk and starts it again 3 s after it ends, until this"
+                                                      " command is ended (the start-up shortcut's command)."));
+    parser.addOptions({check, lookUp, advise, create, unknown, supervise});
     if (!parser.parse(app.arguments()))
         qWarning("%s Ignored.", qPrintable(parser.errorText()));
     // Printed where the command was started from. Qt would show a message box instead for a program
@@ -87,6 +91,13 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
         return technician::adviseIndexes(out, err);
     if (parser.isSet(create))
         return technician::createIndexes(out, err);
+    if (parser.isSet(supervise)) {
+        if (!platform::hasSupervisor()) {
+            err << "quelvane: --supervise is for Windows; here the systemd user unit or quelvane-session start the kiosk again.\n";
+            return 2;
+        }
+        return platform::superviseKiosk();
+    }
     if (parser.isSet(unknown)) {
         std::fputs(UnknownCodes(QDir(platform::stateDirectory()).filePath(QLatin1String(unknowncodes::FileName))).csv().constData(), stdout);
         return 0;

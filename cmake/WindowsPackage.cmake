@@ -79,7 +79,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/resources/windows/installe
 # away but keeps Ch.txt and the log, which it did not install.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
   SetOutPath "$INSTDIR"
-  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe"
+  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe" "--supervise"
 ]=])
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
   Delete "$SMPROGRAMS\$MUI_TEMP\Quelvane price checker.lnk"
@@ -91,7 +91,7 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
   SetOutPath "$INSTDIR"
   MessageBox MB_YESNO|MB_ICONQUESTION "Start the price checker when this account signs in?" /SD IDNO IDNO +4
   SetShellVarContext current
-  CreateShortCut "$SMSTARTUP\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe"
+  CreateShortCut "$SMSTARTUP\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe" "--supervise"
   SetShellVarContext all
 ]=])
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[

@@ -23,6 +23,8 @@ links=$(find "$(run winepath -u "$menu" 2>/dev/null | tr -d '\r')/Microsoft/Wind
           "$(run winepath -u 'C:\ProgramData' 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
           -name 'Quelvane price checker.lnk' 2>/dev/null | grep -v Startup | head -1)
 expect "a Start-menu entry ($links)" [ -n "$links" ]
+expect "the entry runs the kiosk under its supervisor (--supervise)" \
+  python3 -c 'import sys; sys.exit(0 if "--supervise".encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)' "$links"
 # Runs from its own folder alone: Wine's search path without Qt's or MinGW's folders.
 out=$(cd "$folder" && run --alone ./quelvane.exe --version 2>&1 | tr -d '\r')
 expect "the installed kiosk runs by itself: '$out'" grep -q '^quelvane 1\.' <<<"$out"

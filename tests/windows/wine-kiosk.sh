@@ -121,6 +121,35 @@ expect "the end of the session ended it" bash -c "! kill -0 $kiosk 2>/dev/null"
 expect "the log says it was asked to end" bash -c "tail -n 3 '$log' | grep -q 'asked to end'"
 wait "$kiosk" 2>/dev/null
 
+# --- The supervisor (the start-up shortcut's --supervise): a kiosk whose window froze is ended by
+# its watchdog and started again; the supervisor's end ends the kiosk with it.
+seen() { grep -c "$1" "$log"; }
+starts_before=$(seen 'started, version')
+touch "$work/empty/freeze"
+QUELVANE_TEST_FREEZE_ONCE="$(run winepath -w "$work/empty/freeze" 2>/dev/null | tr -d '\r')" QUELVANE_WATCHDOG=2 \
+  run "$exe" --supervise >/dev/null 2>&1 &
+supervisor=$!
+started=$(date +%s%N)
+window_named 20 '^ORVANTE$' >/dev/null
+for _ in $(seq 200); do [ -f "$work/empty/freeze" ] || break; sleep 0.1; done
+expect "the supervised kiosk froze (the hook)" [ ! -f "$work/empty/freeze" ]
+for _ in $(seq 300); do [ "$(seen 'ended with status 70; starting it again')" -gt 0 ] && break; sleep 0.1; done
+expect "its watchdog ended it and the supervisor starts it again" [ "$(seen 'ended with status 70; starting it again')" -gt 0 ]
+again=no
+for _ in $(seq 300); do
+  [ "$(seen 'started, version')" -ge $((starts_before + 2)) ] && { again=yes; break; }
+  sleep 0.1
+done
+expect "a kiosk runs again ($(( ($(date +%s%N) - started) / 1000000 )) ms after the supervisor's start)" [ "$again" = yes ]
+window=$(window_named 20 '^ORVANTE$')
+expect "its window is on screen" [ -n "$window" ]
+shoot wine-supervised-again.png >/dev/null
+run taskkill /F /IM quelvane.exe >/dev/null 2>&1
+for _ in $(seq 100); do kill -0 "$supervisor" 2>/dev/null || break; sleep 0.1; done
+sleep 1
+expect "ending the supervisors ended the kiosk too" bash -c "! xdotool search --onlyvisible --name '^ORVANTE$' >/dev/null 2>&1"
+wait "$supervisor" 2>/dev/null
+
 [ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"
 echo "$failures failed"
 [ "$failures" -eq 0 ]
