@@ -78,14 +78,31 @@ public:
     template <class Work>
     auto repeatable(Work work)
     {
+        // Reported once, however many tries it took: as answered, or with the last try's failure.
         RetryClock retry;
         for (;;) {
             const auto tried = std::chrono::steady_clock::now();
             try {
-                return run(work);
+                using Result = std::invoke_result_t<Work &, const Attachment &>;
+                // A try given up may still run on its thread after this returns: it owns what it uses.
+                if constexpr (std::is_void_v<Result>) {
+                    runOnAttachmentUnreported([work](const Attachment &a) mutable { work(a); });
+                    reportAnswered();
+                    return;
+                } else {
+                    auto result = std::make_shared<std::optional<Result>>();
+                    runOnAttachmentUnreported([work, result](const Attachment &a) mutable { result->emplace(work(a)); });
+                    reportAnswered();
+                    return std::move(**result);
+                }
             } catch (const fb::DbError &e) {
-                if (!retry.again(e, std::chrono::steady_clock::now() - tried))
+                if (!retry.again(e, std::chrono::steady_clock::now() - tried)) {
+                    reportFailure(std::current_exception());
                     throw;
+                }
+            } catch (...) {
+                reportFailure(std::current_exception());
+                throw;
             }
         }
     }

@@ -568,8 +568,8 @@ private slots:
         QCOMPARE(kiosk.messages.size(), 2);
         QVERIFY(v.Entreprise->isActive());
         QVERIFY(v.ENTET->isActive());
-        QCOMPARE(v.cxDBImage1->pixmap().size(), QSize(1139, 129));
-        QCOMPARE(v.cxDBImage2->pixmap().size(), QSize(1139, 129));
+        QCOMPARE(v.cxDBImage1->pixmap().size(), v.layout().banner);
+        QCOMPARE(v.cxDBImage2->pixmap().size(), v.layout().banner);
         kiosk.scan(QStringLiteral("1000000000017"));
         QCOMPARE(kiosk.messages.size(), 2);
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));

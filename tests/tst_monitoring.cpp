@@ -538,6 +538,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(up(1), 0, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(up(2), 0, 15000);
         QCOMPARE(metrics::figures().scans[0] + metrics::figures().scans[1] + metrics::figures().scans[2], 0u);
+
+        // A lookup tried again and again while the server is away counts one failed call.
+        ConnectionParameters quick = connectionparameters::current();
+        quick.retryMilliseconds = 2000;
+        connectionparameters::install(quick);
+        const auto restore = qScopeGuard([] { installConnectionParameters(); });
+        const auto failuresOf = [](int line) {
+            std::uint64_t sum = 0;
+            for (const std::uint64_t n : metrics::figures().connections[size_t(line - 1)].failures)
+                sum += n;
+            return sum;
+        };
+        const std::uint64_t before = failuresOf(1);
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QCOMPARE(kiosk.messages.size(), 1);
+        QCOMPARE(failuresOf(1) - before, 1u);
+        QCOMPARE(metrics::figures().scans[size_t(metrics::ScanOutcome::Failed)], 1u);
+        kiosk.messages.clear();
+
         server.start();
         QTRY_COMPARE_WITH_TIMEOUT(up(1), 1, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(up(2), 1, 15000);

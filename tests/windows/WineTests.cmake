@@ -83,6 +83,10 @@ quelvane_wine_test(tst_faults DATABASE CASES hungServerDuringALookup knownDeadIs
 add_test(NAME wine_kiosk COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-kiosk.sh $<TARGET_FILE:quelvane>)
 set_tests_properties(wine_kiosk PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
 
+# The window at Windows' 125 % and 150 % scaling.
+add_test(NAME wine_dpi COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-dpi.sh $<TARGET_FILE:quelvane>)
+set_tests_properties(wine_dpi PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+
 # The database path as a technician and a customer meet it, on an Arabic Windows, beside the
 # Linux build's kiosk (QUELVANE_HOST_BUILD_DIR).
 set(QUELVANE_HOST_BUILD_DIR "" CACHE PATH "The build machine's own build of the kiosk")

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Windows kiosk under Wine at Windows' 125 % and 150 % scaling (Wine's LogPixels 120 and 144)
+# on a 1366 x 768 screen: the window is laid out for the smaller client area the scaling leaves
+# (the whole design shrunk, drawn at the screen's pixels), and its picture is taken.
+#   wine-dpi.sh QUELVANE.EXE
+# Screenshots go to QUELVANE_SCREENSHOT_DIR when it is set.
+set -uo pipefail
+exe=$(realpath "$1")
+source "$(dirname "$0")/wine-desktop.sh"
+shoot() { python3 "$root/tests/windows/grab-x.py" "$shots/$1" || echo 0; }
+local_app_data=$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+log=$(run winepath -u "$local_app_data\\Quelvane\\quelvane.log" 2>/dev/null | tr -d '\r')
+set_dpi() {
+  run --end-all >/dev/null 2>&1
+  run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+before_cleanup() { set_dpi 96; }
+mkdir -p "$work/empty"
+cd "$work/empty"
+for dpi in 120 144; do
+  set_dpi "$dpi"
+  rm -f "$log"
+  run "$exe" >/dev/null 2>&1 &
+  kiosk=$!
+  window=$(window_named 30 '^ORVANTE$')
+  expect "at $dpi dpi the kiosk's window is on screen" [ -n "$window" ]
+  for _ in $(seq 200); do # the start-up box (no Ch.txt here) closes by itself
+    xdotool search --onlyvisible --name '^quelvane$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  sleep 1
+  ratio=$(awk "BEGIN { print $dpi / 96 }")
+  line=$(grep 'laid out for a client area' "$log" | tail -1)
+  echo "  | $line"
+  expect "at $dpi dpi laid out at a pixel ratio of $ratio" grep -q "pixel ratio of $ratio:" <<<"$line"
+  scale=$(sed -n 's/.*the design at \([0-9]*\) %.*/\1/p' <<<"$line")
+  expect "at $dpi dpi the design shrunk to fit (${scale:-?} %)" [ "${scale:-100}" -lt 100 ]
+  colours=$(shoot "wine-kiosk-$dpi-dpi.png")
+  expect "at $dpi dpi the window is drawn ($colours colours)" [ "${colours:-0}" -gt 20 ]
+  run --end-all >/dev/null 2>&1
+  wait "$kiosk" 2>/dev/null
+done
+[ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"
+echo "$failures failed"
+[ "$failures" -eq 0 ]
