@@ -286,9 +286,8 @@ void TF_View::applyScale()
 {
     const kiosklayout::Layout &l = m_layout;
     m_layoutRatio = devicePixelRatioF();
-    if (isVisible())
-        qCInfo(lcKiosk).noquote() << QStringLiteral("laid out for a client area of %1 x %2 at a pixel ratio of %3: the design at %4 %")
-                                         .arg(width()).arg(height()).arg(m_layoutRatio).arg(qRound(l.scale * 100));
+    qCInfo(lcKiosk).noquote() << QStringLiteral("laid out for a client area of %1 x %2 at a pixel ratio of %3: the design at %4 %")
+                                     .arg(width()).arg(height()).arg(m_layoutRatio).arg(qRound(l.scale * 100));
     Panel4->setFixedHeight(l.priceRowHeight);
     Shape1->setGeometry(l.frame);
     Shape1->setPenWidth(l.framePen);

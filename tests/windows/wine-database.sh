@@ -170,7 +170,8 @@ if command -v promtool >/dev/null; then
   expect "promtool finds the Windows kiosk's metrics clean" bash -c "promtool check metrics <'$work/metrics.txt'"
 fi
 expect "/metrics without the token: 401" [ "$(scrape /metrics | head -1)" = 401 ]
-expect "/unknown-codes.csv lists the unknown code" grep -q "^$unknown,1," <<<"$(scrape /unknown-codes.csv wine-token | tr -d '\r')"
+# A code of digits is written behind a tab (a spreadsheet keeps it as text).
+expect "/unknown-codes.csv lists the unknown code" grep -qE "^"$'\t'"?$unknown,1," <<<"$(scrape /unknown-codes.csv wine-token | tr -d '\r')"
 
 # --- The end of the session while a lookup hangs: the kiosk ends within 2 s of being asked, with
 # room for a busy machine as on Linux (its
@@ -183,19 +184,22 @@ xdotool key Return
 sleep 1
 status=$(scrape /status wine-token | head -1)
 expect "the endpoint answers while the lookup hangs (status $status)" [ "$status" = 200 ]
-asked_before=$(grep -c 'asked to end' "$log" 2>/dev/null || echo 0)
+asked_before=$(grep -c 'asked to end' "$log" 2>/dev/null)
 run wineboot --end-session >/dev/null 2>&1 &
 asked=
 for _ in $(seq 400); do
-  [ -z "$asked" ] && [ "$(grep -c 'asked to end' "$log" 2>/dev/null || echo 0)" -gt "$asked_before" ] && asked=$(date +%s%N)
+  [ -z "$asked" ] && [ "$(grep -c 'asked to end' "$log" 2>/dev/null)" -gt "${asked_before:-0}" ] && asked=$(date +%s%N)
   kill -0 "$kiosk" 2>/dev/null || break
   sleep 0.05
 done
 ended=$(date +%s%N)
 "$root/scripts/fbserver.sh" resume "$work/server"
 took=$(( (ended - ${asked:-$ended}) / 1000000 ))
+failed_before=$failures
 expect "the end of the session during a hung lookup ended the kiosk ${took} ms after it was asked" \
   bash -c "! kill -0 $kiosk 2>/dev/null && [ -n '$asked' ] && [ $took -lt 2500 ]"
+[ "$failures" -gt "$failed_before" ] && tail -n 12 "$log" | sed 's/^/  log | /'
+
 wait "$kiosk" 2>/dev/null
 
 [ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"

@@ -34,7 +34,12 @@ for dpi in 120 144; do
   echo "  | $line"
   expect "at $dpi dpi laid out at a pixel ratio of $ratio" grep -q "pixel ratio of $ratio:" <<<"$line"
   scale=$(sed -n 's/.*the design at \([0-9]*\) %.*/\1/p' <<<"$line")
-  expect "at $dpi dpi the design shrunk to fit (${scale:-?} %)" [ "${scale:-100}" -lt 100 ]
+  read -r w h < <(sed -n 's/.*client area of \([0-9]*\) x \([0-9]*\) .*/\1 \2/p' <<<"$line")
+  # Whole between the strips: the footer's 1008 px and 564 px of height at most, never larger
+  # than designed on a screen smaller than the design's.
+  fits=$(awk -v w="${w:-0}" -v h="${h:-0}" 'BEGIN { s = w / 1008; if (h / 564 < s) s = h / 564; if (s > 1) s = 1; printf "%d", s * 100 + 0.5 }')
+  expect "at $dpi dpi the design at the scale that fits its ${w:-?} x ${h:-?} client area (${scale:-?} %, $fits % fits)" \
+    bash -c "[ -n '$scale' ] && [ \$(( ${scale:-0} - $fits )) -le 1 ] && [ \$(( $fits - ${scale:-0} )) -le 1 ]"
   colours=$(shoot "wine-kiosk-$dpi-dpi.png")
   expect "at $dpi dpi the window is drawn ($colours colours)" [ "${colours:-0}" -gt 20 ]
   run --end-all >/dev/null 2>&1
