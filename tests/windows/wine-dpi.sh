@@ -10,9 +10,17 @@ source "$(dirname "$0")/wine-desktop.sh"
 shoot() { python3 "$root/tests/windows/grab-x.py" "$shots/$1" || echo 0; }
 local_app_data=$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
 log=$(run winepath -u "$local_app_data\\Quelvane\\quelvane.log" 2>/dev/null | tr -d '\r')
+# Wine reads LogPixels as its server starts: the prefix's programs ended and its server gone first
+# (a new one started while the old one still ends can hang).
+export WINEPREFIX=${WINEPREFIX:-$(dirname "$("$root/scripts/windows-qt.sh" --where)")/wine}
+server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 set_dpi() {
   run --end-all >/dev/null 2>&1
-  run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  timeout 30 "$server" -w >/dev/null 2>&1
+  timeout 60 "$root/scripts/wine-run.sh" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+    echo "  (setting LogPixels to $1 did not end within 60 s)"
+  run --end-all >/dev/null 2>&1
+  timeout 30 "$server" -w >/dev/null 2>&1
 }
 before_cleanup() { set_dpi 96; }
 mkdir -p "$work/empty"
