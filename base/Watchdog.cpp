@@ -38,11 +38,6 @@ void beat()
     }
 }
 
-milliseconds sinceLastBeat()
-{
-    return milliseconds(nowMilliseconds() - s_lastBeat);
-}
-
 void endRequested(int status)
 {
     long long none = 0;

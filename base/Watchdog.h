@@ -25,7 +25,5 @@ void beat();
 // A request to end was taken with this exit status: the process ends within the grace, in order
 // if the window's thread can, else from the watching thread. Callable from any thread.
 void endRequested(int status);
-// How long since the last beat.
-milliseconds sinceLastBeat();
 
 } // namespace watchdog
