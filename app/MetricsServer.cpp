@@ -53,7 +53,7 @@ bool authorised(const QByteArray &givenHeader, const QString &token)
     // Every byte compared, whatever the first difference: the time says nothing of the token.
     unsigned char difference = header.size() == expected.size() ? 0 : 1;
     for (qsizetype i = 0; i < expected.size(); ++i)
-        difference |= static_cast<unsigned char>(expected[i] ^ (i < header.size() ? header[i] : 0));
+        difference |= static_cast<unsigned char>(expected.at(i) ^ (i < header.size() ? header.at(i) : 0));
     return difference == 0;
 }
 

@@ -1,5 +1,6 @@
 #include "base/Log.h"
 
+#include "base/QtCompat.h"
 #include "base/platform/System.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 // Opened for appending, readable by the user alone from its first byte on.
 bool openPrivately(QFile &file)
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, OwnerOnly))
+    if (!qtcompat::openCreating(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, OwnerOnly))
         return false;
     file.setPermissions(OwnerOnly); // a file that was there already
     return true;

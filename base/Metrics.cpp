@@ -102,6 +102,7 @@ const char *name(Failure kind)
     case Failure::Lost: return "lost";
     case Failure::Refused: return "refused";
     case Failure::EngineError: return "engine_error";
+    case Failure::LoginFailed: return "login_failed";
     }
     return "";
 }

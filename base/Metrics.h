@@ -22,8 +22,8 @@ inline constexpr int ScanOutcomes = 3;
 // How a database call failed: given up (no answer within its bound), its connection lost,
 // refused (no server at the address, a login refused, a server known not to answer), or an
 // error the engine reported.
-enum class Failure { GivenUp, Lost, Refused, EngineError };
-inline constexpr int Failures = 4;
+enum class Failure { GivenUp, Lost, Refused, EngineError, LoginFailed };
+inline constexpr int Failures = 5;
 
 // How a save of the shop header ended: saved, refused (another program changed the record),
 // failed (the database), or unknown (no answer after the commit was sent).

@@ -16,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 std::atomic<long long> s_lastBeat{0};  // on Clock, in milliseconds
 std::atomic<long long> s_endBy{0};     // when a requested end must be done by; 0: none asked
 std::atomic<int> s_endStatus{0};
+std::atomic<long long> s_closeAt{0};   // when a close request came; 0: none waiting
+std::atomic<int> s_closeStatus{0};
 std::atomic<long long> s_lastNotified{0};
 std::atomic<bool> s_started{false};
 
@@ -45,6 +47,12 @@ void endRequested(int status)
         s_endStatus = status;
 }
 
+void closeRequested(int status)
+{
+    s_closeStatus = status;
+    s_closeAt = nowMilliseconds();
+}
+
 void start(milliseconds bound)
 {
     if (s_started.exchange(true))
@@ -60,6 +68,14 @@ void start(milliseconds bound)
                 qCWarning(lcKiosk) << "asked to end" << EndGrace.count() / 1000
                                    << "s ago and the window's thread has not ended it: the process ends now";
                 platform::endProcessNow(s_endStatus);
+            }
+            if (const long long closeAt = s_closeAt; closeAt != 0 && now >= closeAt + EndGrace.count()) {
+                if (s_lastBeat < closeAt) {
+                    qCWarning(lcKiosk) << "asked to close" << EndGrace.count() / 1000
+                                       << "s ago and the window's thread has not answered: the process ends now";
+                    platform::endProcessNow(s_closeStatus);
+                }
+                s_closeAt = 0; // the window's thread took it
             }
             if (watchFreezes && now - s_lastBeat > bound.count()) {
                 qCCritical(lcKiosk) << "the window's thread has not gone round its loop for" << (now - s_lastBeat) / 1000

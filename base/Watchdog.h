@@ -25,5 +25,10 @@ void beat();
 // A request to end was taken with this exit status: the process ends within the grace, in order
 // if the window's thread can, else from the watching thread. Callable from any thread.
 void endRequested(int status);
+// A request to close the program's windows came on a thread other than the window's (Windows'
+// close request, as taskkill without /F sends it). It is the window's own business while the
+// window's thread goes round its loop; when that thread does not go round within the grace, the
+// process ends with this status. Callable from any thread.
+void closeRequested(int status);
 
 } // namespace watchdog

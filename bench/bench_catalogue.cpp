@@ -31,11 +31,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -197,11 +199,11 @@ struct QtDriver
     }
     bool lookUp(const QString &code)
     {
-        a->bindValue(0, code);
-        a->bindValue(1, code);
+        a->bindValue(0, QVariant(code));
+        a->bindValue(1, QVariant(code));
         if (firstRow(*a))
             return true;
-        b->bindValue(0, code);
+        b->bindValue(0, QVariant(code));
         return firstRow(*b);
     }
 

@@ -9,11 +9,11 @@ install(TARGETS quelvane quelvane-demo-db RUNTIME DESTINATION ${QUELVANE_WINDOWS
 install(FILES ${QUELVANE_WINDOWS_HTTPLIB_DIR}/LICENSE DESTINATION ${QUELVANE_WINDOWS_DIR} RENAME cpp-httplib-LICENSE.txt)
 
 # Qt: the libraries the kiosk links and the plugins Qt loads at run time.
-get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+get_target_property(qt_core_dll Qt::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(qt_bin_dir ${qt_core_dll} DIRECTORY)
 get_filename_component(qt_prefix ${qt_bin_dir} DIRECTORY)
 foreach(module Core Gui Widgets Network)
-  install(FILES ${qt_bin_dir}/Qt6${module}.dll DESTINATION ${QUELVANE_WINDOWS_DIR})
+  install(FILES ${qt_bin_dir}/Qt${QUELVANE_QT_MAJOR}${module}.dll DESTINATION ${QUELVANE_WINDOWS_DIR})
 endforeach()
 install(FILES ${qt_prefix}/plugins/platforms/qwindows.dll DESTINATION ${QUELVANE_WINDOWS_DIR}/platforms)
 file(GLOB qt_styles ${qt_prefix}/plugins/styles/*.dll)
@@ -25,8 +25,8 @@ endforeach()
 # Qt's own texts in the shop's languages: the same files as the Linux kiosk's (they do not depend on
 # the system), from Debian's translations when the build machine has them.
 foreach(language ar fr)
-  if(EXISTS /usr/share/qt6/translations/qtbase_${language}.qm)
-    install(FILES /usr/share/qt6/translations/qtbase_${language}.qm DESTINATION ${QUELVANE_WINDOWS_DIR}/translations)
+  if(EXISTS /usr/share/qt${QUELVANE_QT_MAJOR}/translations/qtbase_${language}.qm)
+    install(FILES /usr/share/qt${QUELVANE_QT_MAJOR}/translations/qtbase_${language}.qm DESTINATION ${QUELVANE_WINDOWS_DIR}/translations)
   endif()
 endforeach()
 
@@ -63,7 +63,7 @@ set(CPACK_PACKAGE_NAME Quelvane)
 set(CPACK_PACKAGE_VENDOR "Quelvane")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Price-checker kiosk for a shop's Firebird point-of-sale database")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Quelvane)
-set(CPACK_PACKAGE_FILE_NAME quelvane-${PROJECT_VERSION}-windows-x64)
+set(CPACK_PACKAGE_FILE_NAME ${QUELVANE_WINDOWS_PACKAGE})
 set(CPACK_NSIS_PACKAGE_NAME "Quelvane price checker")
 set(CPACK_NSIS_DISPLAY_NAME "Quelvane price checker")
 set(CPACK_NSIS_INSTALLED_ICON_NAME quelvane.exe)

@@ -23,7 +23,7 @@ QString decodeText(const QByteArray &bytes, const QString &codePageName)
         for (qsizetype i = 0; i < units; ++i) {
             const auto lo = uchar(bytes.at(2 + 2 * i + (little ? 0 : 1)));
             const auto hi = uchar(bytes.at(2 + 2 * i + (little ? 1 : 0)));
-            text[i] = QChar(char16_t(lo | (hi << 8)));
+            text.data()[i] = QChar(char16_t(lo | (hi << 8)));
         }
     } else {
         const auto codePage = platform::openCodePage(codePageName);

@@ -44,6 +44,10 @@ QString forFailure(const std::exception &failure)
         {335544472, // isc_login
          "the login is ISC_USER and ISC_PASSWORD in the kiosk's settings file; they must match a user of the server"
          " or of the database's security database"},
+        {335545106, // isc_login_error, without isc_login: not the password
+         "the login could not be made for a reason other than the password: this PC may have run out of file"
+         " descriptors (the kiosk's log, process_open_fds on its monitoring endpoint), or the server offers no"
+         " authentication method the client knows (AuthServer in the server's firebird.conf)"},
         {335544704, // isc_net_lookup_err
          "the host name does not resolve: check its spelling in Ch.txt, the machine's name service, or put the"
          " server's address (as 192.168.1.10:path) instead"},

@@ -48,8 +48,17 @@ bool DbError::isTransient() const
 
 bool DbError::isLoginRefused() const
 {
-    return hasCode(isc_login)        // user name and password not defined
-        || hasCode(isc_login_error); // the login failed (Firebird 3's word for a wrong password)
+    // "Your user name and password are not defined": Firebird 3's answer to a wrong password or
+    // an unknown user, by the server and by the client alike.
+    return hasCode(isc_login);
+}
+
+bool DbError::isLoginFailure() const
+{
+    // "Error occurred during login": the client's answer when its own side of the authentication
+    // fails (it cannot open /dev/urandom once the process runs out of descriptors), and the
+    // server's when no authentication plugin fits.
+    return hasCode(isc_login_error) && !isLoginRefused();
 }
 
 bool DbError::isLockConflict() const

@@ -26,6 +26,10 @@ public:
     bool isTransient() const;
     // The server refused the user name and password: asking again changes nothing.
     bool isLoginRefused() const;
+    // The login could not be made, the user name and password aside: a failure on this machine
+    // (no file descriptor or random bytes left for the client's authentication) or on the server
+    // (no authentication method in common). Says nothing about the password.
+    bool isLoginFailure() const;
     // Another transaction holds the row (a lock conflict, a lock wait that timed out, a deadlock).
     bool isLockConflict() const;
 

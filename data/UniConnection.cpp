@@ -302,6 +302,11 @@ void UniConnection::attach()
                                                     << duration_cast<seconds>(LoginRefusalKept).count() << "s";
                 m_loginRefused = failure;
                 m_loginRefusedAt = steady_clock::now();
+            } else if (e.isLoginFailure()) {
+                // Asked again at the next call: what failed may well be back by then.
+                qCWarning(lcDatabase).noquote()
+                    << logName() << "could not log in to" << m_database
+                    << "- a failure during the login on this PC or the server (not a refused password):" << e.message();
             }
             throw;
         }
@@ -357,6 +362,7 @@ void UniConnection::reportFailure(const std::exception_ptr &failure) const
         text = e.message();
     } catch (const fb::DbError &e) {
         kind = e.isConnectionLost()                      ? metrics::Failure::Lost
+            : e.isLoginFailure()                         ? metrics::Failure::LoginFailed
             : e.isLoginRefused() || e.isTransient()      ? metrics::Failure::Refused
                                                          : metrics::Failure::EngineError;
         text = e.message();

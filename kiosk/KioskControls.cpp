@@ -1,5 +1,6 @@
 #include "kiosk/KioskControls.h"
 
+#include "base/QtCompat.h"
 #include "kiosk/BarcodeLookup.h"
 #include "kiosk/TextFit.h"
 
@@ -178,14 +179,14 @@ CurrencyEdit::CurrencyEdit(QWidget *parent) : FittingLineEdit(parent)
 void CurrencyEdit::setValue(std::optional<Decimal> value)
 {
     m_value = value;
-    setFittedText(value ? lookup::formatPrice(*value, QLocale().decimalPoint().front()) : QString());
+    setFittedText(value ? lookup::formatPrice(*value, qtcompat::decimalPoint(QLocale())) : QString());
 }
 
 void CurrencyEdit::setValue(double value)
 {
     const std::optional<Decimal> exact = Decimal::fromShortest(value);
     m_value = exact;
-    setFittedText(formatPrice(value, QLocale().decimalPoint().front()));
+    setFittedText(formatPrice(value, qtcompat::decimalPoint(QLocale())));
 }
 
 void CurrencyEdit::keyPressEvent(QKeyEvent *event)

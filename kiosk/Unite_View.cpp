@@ -40,6 +40,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 TF_View *F_View = nullptr;
 
 namespace {

@@ -11,6 +11,8 @@ packages=(
   libqt6sql6-ibase
   # Firebird: client library and headers, the engine (embedded and server), isql/gbak
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
+  # the same sources built against Qt 5.15 (the Windows 7/8.1 kiosk's Qt), tested on Linux too
+  qtbase5-dev qtbase5-dev-tools libqt5x11extras5-dev qt5-image-formats-plugins qttranslations5-l10n
   # metric-compatible stand-ins for the design's Windows fonts
   fonts-crosextra-carlito fonts-liberation fonts-liberation2 fonts-hosny-amiri fonts-dejavu-core
   # real windows for tests and screenshots; a window manager for the kiosk on a virtual display

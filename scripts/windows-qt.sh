@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Qt the Windows kiosk links against, once per machine: Debian's own source package
-# of the host's Qt (qt6-base), cross-compiled with Debian's MinGW-w64 into a cache folder outside
-# the repository. Nothing prebuilt is downloaded. Idempotent: a finished cache is left as it is.
-#   windows-qt.sh            build when missing, then print the cache's folder
-#   windows-qt.sh --where    print the folder the cache lives (or would live) in, build nothing
-# Settings: QUELVANE_WINDOWS_QT (the cache folder; default $XDG_CACHE_HOME/quelvane/qt-<version>-mingw),
-#           QUELVANE_BUILD_JOBS (parallel compile jobs; default: the number of cores).
+# of Qt, cross-compiled with Debian's MinGW-w64 into a cache folder outside the repository.
+# Nothing prebuilt is downloaded. Idempotent: a finished cache is left as it is.
+# Two flavours: Qt 6 (the host's qt6-base; Windows 10 and 11) and, with --qt5, Qt 5.15
+# (Debian's qtbase-opensource-src; Windows 7 SP1, 8.1, 10 and 11).
+#   windows-qt.sh [--qt5]            build when missing, then print the cache's folder
+#   windows-qt.sh [--qt5] --where    print the folder the cache lives (or would live) in, build nothing
+# Settings: QUELVANE_WINDOWS_FLAVOUR (10, the default, or 7: the flavour every Windows script
+#           works on; 7 is the same as --qt5), QUELVANE_WINDOWS_QT, QUELVANE_WINDOWS_QT5 (the cache
+#           folders; default $XDG_CACHE_HOME/quelvane/qt-<version>-mingw), QUELVANE_BUILD_JOBS
+#           (parallel compile jobs; default: the number of cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --qt5 ]; then shift; exec "$root/scripts/windows-qt5.sh" "$@"; fi
+if [ "${QUELVANE_WINDOWS_FLAVOUR:-10}" = 7 ]; then exec "$root/scripts/windows-qt5.sh" "$@"; fi
 # The host's Qt: its tools (moc, rcc, uic) run in the cross build, so the source is the same version.
 source_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null || true)
 version=${source_version%%[+-]*}

@@ -7,7 +7,8 @@
 #                                the same with nothing of the build on the search path, as on a
 #                                shop's PC (an installed kiosk finds its DLLs beside itself)
 #   wine-run.sh --end-all        ends every Windows program of the prefix (a test's leftovers)
-# Settings: QUELVANE_WINDOWS_QT (the Windows Qt, as windows-qt.sh), WINEPREFIX,
+# Settings: QUELVANE_WINDOWS_FLAVOUR (10 or 7: which Windows Qt, and a prefix of its own that
+#           says it is Windows 7), QUELVANE_WINDOWS_QT (the Windows Qt, as windows-qt.sh), WINEPREFIX,
 #           QUELVANE_WINE_LOCALE (the locale Wine takes Windows' from, such as ar_DZ.UTF-8 for an
 #           Algerian Windows with code page 1256; given to Wine alone, so that no shell of this
 #           machine, which need not have it, warns about it).
@@ -32,6 +33,11 @@ fi
 if [ ! -d "$WINEPREFIX" ]; then
   echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
   "$wine" wineboot --init >/dev/null 2>&1 || true
+  # The Windows 7 kiosk is tested on a Windows that says it is 7 (GetVersionEx, the manifest's
+  # supportedOS entries and what Qt decides from them).
+  if [ "${QUELVANE_WINDOWS_FLAVOUR:-10}" = 7 ]; then
+    "$wine" winecfg -v win7 >/dev/null 2>&1 || true
+  fi
 fi
 [ -z "${QUELVANE_WINE_LOCALE:-}" ] || exec env LC_ALL="$QUELVANE_WINE_LOCALE" "$wine" "$@"
 exec "$wine" "$@"

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "shell/InputHold.h"
+#include "shell/QtCompatGui.h"
 #include "shell/QuitRequest.h"
 #include "base/Log.h"
 
@@ -52,7 +53,7 @@ protected:
             return keys.empty() ? false : true; // Esc, Tab and the like work on the box as usual
         if (event->type() == QEvent::KeyPress) {
             if (character || !keys.empty())
-                keys.emplace_back(static_cast<QKeyEvent *>(key->clone()));
+                keys.emplace_back(qtcompat::copyOf(*key));
             // Closed on the loop's next turn: keys handed in together all land here, in order.
             QMetaObject::invokeMethod(&m_box, [box = &m_box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
         }

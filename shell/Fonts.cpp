@@ -1,5 +1,7 @@
 #include "shell/Fonts.h"
 
+#include "shell/QtCompatGui.h"
+
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -22,7 +24,7 @@ QFont designFont(const QString &family, int pixelHeight, bool bold)
     // Carlito and Liberation carry no Arabic: Arabic text in those faces falls back to the Naskh
     // face, as Windows links Calibri and Arial to its own Arabic faces.
     QString face = family;
-    if (!QFontDatabase::hasFamily(family)) {
+    if (!qtcompat::hasFontFamily(family)) {
         const QStringList standIns = QFont::substitutes(family);
         if (!standIns.isEmpty())
             face = standIns.front();

@@ -1,5 +1,7 @@
 #include "shell/InputHold.h"
 
+#include "shell/QtCompatGui.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -52,7 +54,7 @@ protected:
         case QEvent::KeyRelease:
             if (event == m_handingOn || onItsWayUp(watched))
                 return false;
-            m_keys.push_back({watched, std::shared_ptr<QEvent>(event->clone())});
+            m_keys.push_back({watched, std::shared_ptr<QEvent>(qtcompat::copyOf(*static_cast<QKeyEvent *>(event)))});
             scheduleHandOn();
             return true;
         case QEvent::MouseButtonPress:

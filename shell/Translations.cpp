@@ -1,5 +1,7 @@
 #include "shell/Translations.h"
 
+#include "base/QtCompat.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -17,7 +19,7 @@ bool installQtTranslations(const QLocale &locale)
         installed.reset();
     }
     auto translator = std::make_unique<QTranslator>();
-    const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+    const QStringList folders = {qtcompat::translationsFolder(),
                                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
     for (const QString &folder : folders) {
         if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {

@@ -328,6 +328,8 @@ private slots:
                                             << QList<long>{335544721, 335544722} << "no Firebird server answers";
         QTest::newRow("login refused, saying not found") << "Your user name and password are not defined (user not found)"
                                                          << QList<long>{335544472} << "the login is ISC_USER";
+        QTest::newRow("login failed on this PC") << "Error occurred during login, please check server firebird.log for details"
+                                                 << QList<long>{335545106} << "the login could not be made for a reason other";
         QTest::newRow("file missing") << "I/O error during \"open\" operation for file \"/x.fdb\" -Error while trying to open"
                                          " file -No such file or directory"
                                       << QList<long>{335544344, 335544734} << "the path names a file";
@@ -418,7 +420,8 @@ private slots:
             testbed::writeChTxt(folder, {line, line});
             env.insert(QStringLiteral("ISC_PASSWORD"), secret);
         } else if (setUp == u"no server") {
-            testbed::writeChTxt(dir.path(), QStringList(2, QStringLiteral("127.0.0.1/1:") + dir.filePath(QStringLiteral("x.fdb"))));
+            const QString line = QStringLiteral("127.0.0.1/1:") + dir.filePath(QStringLiteral("x.fdb"));
+            testbed::writeChTxt(dir.path(), {line, line});
         } else if (setUp == u"held") {
             const QString line = embedded(); // this process keeps it open
             testbed::writeChTxt(folder, {line, line});

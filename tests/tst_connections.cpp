@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 #include "base/Error.h"
+#include "base/Metrics.h"
 #include "data/ConnectionParameters.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -286,6 +288,39 @@ private slots:
         }
         QCOMPARE(again, message);
         QCOMPARE(attaches->load(), 1);
+    }
+
+    // A login that fails on this PC (the client cannot open /dev/urandom, as when the process has
+    // run out of descriptors) is no refused password: it is counted as a failed login, never held
+    // off as a refusal, and the next call, once the PC has recovered, logs in.
+    void localFailureDuringLoginIsNoRefusal()
+    {
+        if (!qEnvironmentVariable("LD_PRELOAD").contains(QStringLiteral("no_entropy")))
+            QSKIP("runs as tst_connections_no_entropy, with the failing /dev/urandom preloaded");
+        TempDatabase onServer(Engine::Server, {});
+        QTemporaryDir dir;
+        testbed::writeChTxt(dir.path(), {onServer.connectionString(), onServer.connectionString()});
+        installConnectionParameters();
+        const auto failuresOf = [](metrics::Failure kind) {
+            return metrics::figures().connections[0].failures[size_t(kind)];
+        };
+        const std::uint64_t refusedBefore = failuresOf(metrics::Failure::Refused);
+        const std::uint64_t failedBefore = failuresOf(metrics::Failure::LoginFailed);
+        UniConnection first(QStringLiteral("UniConnection1"));
+        UniConnection second(QStringLiteral("UniConnection2"));
+        qputenv("QUELVANE_TEST_NO_ENTROPY", "1");
+        const auto restore = qScopeGuard([] { qunsetenv("QUELVANE_TEST_NO_ENTROPY"); });
+        const QString message = runSetUp(first, second, dir.path());
+        QVERIFY2(!message.isEmpty(), "the login was made without random bytes");
+        QVERIFY2(!message.contains(QStringLiteral("ISC_PASSWORD")), qPrintable(message));
+        QVERIFY(!first.connected());
+        QCOMPARE(failuresOf(metrics::Failure::Refused), refusedBefore);
+        QVERIFY(failuresOf(metrics::Failure::LoginFailed) > failedBefore);
+
+        qunsetenv("QUELVANE_TEST_NO_ENTROPY");
+        first.read([](const Attachment &a) { return a.query(QStringLiteral("select 1 from RDB$DATABASE")); });
+        QVERIFY(first.connected());
+        QCOMPARE(failuresOf(metrics::Failure::Refused), refusedBefore);
     }
 
     // A server restarted between two reads: the read after the restart is tried once more on a

@@ -2,6 +2,7 @@
 
 #include "kiosk/IdlePrompt.h"
 #include "kiosk/TextFit.h"
+#include "shell/QtCompatGui.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -483,7 +484,7 @@ private slots:
 
     void showsTheShopInformationButton()
     {
-        const QPixmap button = view().cxImage1->pixmap();
+        const QPixmap button = qtcompat::pixmapOf(*view().cxImage1);
         QCOMPARE(button.size(), QSize(85, 116)); // 100 x 136 shrunk in proportion into the strip
         QVERIFY(button.hasAlphaChannel());
     }
@@ -491,9 +492,9 @@ private slots:
     void showsTheBannersOfTheShopRecord()
     {
         TF_View &v = view();
-        QVERIFY(!v.cxDBImage1->pixmap().isNull());
-        QCOMPARE(v.cxDBImage1->pixmap().size(), QSize(1139, 129));
-        QCOMPARE(v.cxDBImage2->pixmap().size(), QSize(1139, 129));
+        QVERIFY(!qtcompat::pixmapOf(*v.cxDBImage1).isNull());
+        QCOMPARE(qtcompat::pixmapOf(*v.cxDBImage1).size(), QSize(1139, 129));
+        QCOMPARE(qtcompat::pixmapOf(*v.cxDBImage2).size(), QSize(1139, 129));
     }
 
     void reachesOnlyTheTwoEditorsWithTab()

@@ -69,7 +69,7 @@ private slots:
         QTest::newRow("hyphen, code 45") << "a -" << "a -";
         QTest::newRow("slash, code 47") << "C:/" << "C:/.";
         QTest::newRow("digit") << "error 404" << "error 404.";
-        QTest::newRow("Arabic letter") << u"خطأ"_qs << u"خطأ."_qs;
+        QTest::newRow("Arabic letter") << QStringLiteral("خطأ") << QStringLiteral("خطأ.");
         QTest::newRow("empty") << "" << "";
     }
 

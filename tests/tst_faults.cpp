@@ -983,7 +983,7 @@ private slots:
         QVERIFY(dropPacketsTo(port, true));
         QProcess kiosk;
         prepareKiosk(kiosk, dir.path());
-        kiosk.start(executable(QStringLiteral("quelvane")), {});
+        kiosk.start(executable(QStringLiteral("quelvane")), QStringList());
         QVERIFY(kiosk.waitForStarted());
         // The splash's 2 s, then the attach, in connect(): a connection to the port still waiting
         // for its answer (the kernel's SYN-SENT) says the kiosk got there.
@@ -1035,7 +1035,7 @@ private slots:
         prepareKiosk(kiosk, dir.path());
         QElapsedTimer clock;
         clock.start();
-        kiosk.start(executable(QStringLiteral("quelvane")), {});
+        kiosk.start(executable(QStringLiteral("quelvane")), QStringList());
         QVERIFY(kiosk.waitForStarted());
         QTest::qWait(500);
         ::kill(pid_t(kiosk.processId()), SIGTERM);

@@ -105,7 +105,7 @@ private slots:
         QTest::addColumn<QString>("identity");
         QTest::newRow("plain") << "/opt/kiosk/quelvane" << "QUELVANE";
         QTest::newRow("mixed case") << "C:/Kiosk/QuelVane.exe" << "QUELVANE.EXE";
-        QTest::newRow("ASCII letters only") << "/k/prix-é1.exe" << u"PRIX-é1.EXE"_qs;
+        QTest::newRow("ASCII letters only") << "/k/prix-é1.exe" << QStringLiteral("PRIX-é1.EXE");
     }
 
     void formsTheIdentity()

@@ -6,6 +6,7 @@
 #include "kiosk/KioskLayout.h"
 #include "kiosk/TextFit.h"
 #include "shopinfo/Uentet.h"
+#include "shell/QtCompatGui.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScopeGuard>
+#include <cmath>
 
 using testbed::TempDatabase;
 
@@ -241,10 +244,10 @@ private slots:
 
         // Pictures drawn for the screen's pixels: the banner at the scale times the pixel ratio.
         const qreal ratio = v.devicePixelRatioF();
-        const QPixmap banner = v.cxDBImage1->pixmap();
+        const QPixmap banner = qtcompat::pixmapOf(*v.cxDBImage1);
         QCOMPARE(banner.devicePixelRatio(), ratio);
         QCOMPARE(banner.size(), QSize(int(std::lround(l.banner.width() * ratio)), int(std::lround(l.banner.height() * ratio))));
-        const QPixmap button = v.cxImage1->pixmap();
+        const QPixmap button = qtcompat::pixmapOf(*v.cxImage1);
         QCOMPARE(button.devicePixelRatio(), ratio);
         QVERIFY(QSizeF(button.size()) / ratio == QSizeF(button.size() / ratio));
         QVERIFY(button.height() / ratio <= v.cxImage1->height());

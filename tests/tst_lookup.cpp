@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 
 #include "data/ConnectionParameters.h"
+#include "shell/QtCompatGui.h"
 
 #include <QScopeGuard>
 #include "data/FaultPoints.h"
@@ -47,7 +48,7 @@ std::vector<Lot> lots()
     const Value no;
     std::vector<Lot> l = {
         {1, "1000000000017", "Lait entier 1 L", 120.5, no, no, QStringLiteral("False"), no, active},
-        {2, "2000000000001", u"زيت زيتون 1 لتر"_qs, 50.0, QStringLiteral("2000000000999"), 280.0, QStringLiteral("F"), 40.0, active},
+        {2, "2000000000001", QStringLiteral("زيت زيتون 1 لتر"), 50.0, QStringLiteral("2000000000999"), 280.0, QStringLiteral("F"), 40.0, active},
         {3, "3000000000003", "Café 250 g", 300.0, QStringLiteral("3000000000999"), 1700.0, QStringLiteral("True"), 75.0, active},
         {4, "abc123", "Stored in lower case", 11.0, no, no, no, no, active},
         {5, "5000000000005", "Bundle in lower case", 10.0, QStringLiteral("xyz789"), 99.0, no, no, active},
@@ -55,7 +56,7 @@ std::vector<Lot> lots()
         {7, "7000000000007", "Blocked", 10.0, no, no, no, no, QStringLiteral("Bloque")},
         {8, "8000000000008", "No state", 10.0, no, no, no, no, no},
         {9, "9000000000009", "State in capitals", 19.0, no, no, no, no, QStringLiteral("BLOQUE")},
-        {10, "", u"تمر دقلة نور"_qs, 850.0, no, no, no, no, active},
+        {10, "", QStringLiteral("تمر دقلة نور"), 850.0, no, no, no, no, active},
         {11, "DUP1", "First of two", 1.0, no, no, no, no, active},
         {12, "DUP1", "Second of two", 2.0, no, no, no, no, active},
         {13, Sixty.left(50), "Long code", 13.0, no, no, no, no, active},
@@ -167,8 +168,8 @@ private slots:
         QTest::addColumn<QString>("designation");
 
         QTest::newRow("retail") << "1000000000017" << true << "120.50" << "Lait entier 1 L";
-        QTest::newRow("bundle code") << "2000000000999" << true << "280.00" << u"زيت زيتون 1 لتر"_qs;
-        QTest::newRow("own code of a bundled lot") << "2000000000001" << true << "50.00" << u"زيت زيتون 1 لتر"_qs;
+        QTest::newRow("bundle code") << "2000000000999" << true << "280.00" << QStringLiteral("زيت زيتون 1 لتر");
+        QTest::newRow("own code of a bundled lot") << "2000000000001" << true << "50.00" << QStringLiteral("زيت زيتون 1 لتر");
         QTest::newRow("bundle code on promotion") << "3000000000999" << true << "75.00" << "Café 250 g";
         QTest::newRow("own code on promotion") << "3000000000003" << true << "75.00" << "Café 250 g";
         QTest::newRow("lower-case stored code, scanned") << "ABC123" << true << "11.00" << "Stored in lower case";
@@ -181,7 +182,7 @@ private slots:
         QTest::newRow("blocked lot") << "7000000000007" << false << "0.00" << "";
         QTest::newRow("lot without state") << "8000000000008" << false << "0.00" << "";
         QTest::newRow("state in capitals") << "9000000000009" << true << "19.00" << "State in capitals";
-        QTest::newRow("extra barcode only") << "EXTRA42" << true << "850.00" << u"تمر دقلة نور"_qs;
+        QTest::newRow("extra barcode only") << "EXTRA42" << true << "850.00" << QStringLiteral("تمر دقلة نور");
         QTest::newRow("several lots") << "DUP1" << true << "1.00" << "First of two";
         QTest::newRow("60 characters") << Sixty << true << "13.00" << "Long code";
         QTest::newRow("negative price") << "NEG1" << true << "-4.50" << "Refund";
@@ -556,7 +557,7 @@ private slots:
                  qPrintable(kiosk.messages.front()));
         TF_View &v = *kiosk.view;
         QVERIFY(v.Timer1->isActive());
-        QVERIFY(v.cxDBImage1->pixmap().isNull());
+        QVERIFY(qtcompat::pixmapOf(*v.cxDBImage1).isNull());
         kiosk.scan(QStringLiteral("1000000000017"));
         QCOMPARE(kiosk.messages.size(), 2);
         v.Timer1Timer();
@@ -568,8 +569,8 @@ private slots:
         QCOMPARE(kiosk.messages.size(), 2);
         QVERIFY(v.Entreprise->isActive());
         QVERIFY(v.ENTET->isActive());
-        QCOMPARE(v.cxDBImage1->pixmap().size(), v.layout().banner);
-        QCOMPARE(v.cxDBImage2->pixmap().size(), v.layout().banner);
+        QCOMPARE(qtcompat::pixmapOf(*v.cxDBImage1).size(), v.layout().banner);
+        QCOMPARE(qtcompat::pixmapOf(*v.cxDBImage2).size(), v.layout().banner);
         kiosk.scan(QStringLiteral("1000000000017"));
         QCOMPARE(kiosk.messages.size(), 2);
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+#include <QScopeGuard>
 
 using testbed::Engine;
 using testbed::TempDatabase;

@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "base/Settings.h"
 #include "shell/platform/Platform.h"
+#include "shell/QtCompatGui.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -14,13 +15,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <QScopeGuard>
+#include <QRegularExpression>
 
 namespace {
 
 xcb_connection_t *xConnection()
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
+    return qtcompat::x11Connection();
 }
 
 // Whether the X server's screen saver is on now.

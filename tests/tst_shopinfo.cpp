@@ -7,6 +7,7 @@
 #include "shopinfo/PictureNormalisation.h"
 #include "tests/testbed/TestBed.h"
 #include "shopinfo/Uentet.h"
+#include "shell/QtCompatGui.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -457,7 +458,7 @@ private slots:
         KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()}, true, fast);
         kiosk.view->resize(1366, 768); // the banners at the design's own size
         kiosk.show();
-        QVERIFY(kiosk.view->cxDBImage1->pixmap().isNull());
+        QVERIFY(qtcompat::pixmapOf(*kiosk.view->cxDBImage1).isNull());
         const QString path = writePicture("top.png", filled({300, 60}, QColor(200, 30, 30)), nullptr);
         bool sawEditor = false;
         bool tickedBehind = false;
@@ -491,12 +492,12 @@ private slots:
         QVERIFY(editor.isNull());
         QCOMPARE(Fentet, nullptr);
         // Read again from the event loop right after the editor closed (after a scan typed into it).
-        QTRY_COMPARE(kiosk.view->cxDBImage1->pixmap().size(), QSize(1139, 129));
+        QTRY_COMPARE(qtcompat::pixmapOf(*kiosk.view->cxDBImage1).size(), QSize(1139, 129));
         QCOMPARE(kiosk.messages, QStringList());
-        const QImage top = kiosk.view->cxDBImage1->pixmap().toImage();
+        const QImage top = qtcompat::pixmapOf(*kiosk.view->cxDBImage1).toImage();
         QCOMPARE(top.size(), QSize(1139, 129));
         QCOMPARE(QColor(top.pixel(500, 60)), QColor(200, 30, 30));
-        QCOMPARE(kiosk.view->cxDBImage2->pixmap().size(), QSize(1139, 129));
+        QCOMPARE(qtcompat::pixmapOf(*kiosk.view->cxDBImage2).size(), QSize(1139, 129));
         QCOMPARE(kiosk.view->focusWidget(), kiosk.view->cxTextEdit1);
         kiosk.view.reset();
         m_db.reset();

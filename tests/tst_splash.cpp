@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <QWidget>
+#include <cmath>
 
 namespace {
 

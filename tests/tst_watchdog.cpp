@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QScopeGuard>
+#include <cstring>
 
 namespace {
 
@@ -72,7 +74,7 @@ private slots:
         QProcess kiosk;
         kiosk.setProcessEnvironment(env);
         kiosk.setWorkingDirectory(dir.path());
-        kiosk.start(testbed::executable(QStringLiteral("quelvane")), {});
+        kiosk.start(testbed::executable(QStringLiteral("quelvane")), QStringList());
         QVERIFY(kiosk.waitForStarted());
         QByteArray seen;
         QVERIFY2(waitForText(kiosk, "stops for good", 20000, seen), seen.constData());
@@ -138,7 +140,7 @@ private slots:
         QProcess kiosk;
         kiosk.setProcessEnvironment(env);
         kiosk.setWorkingDirectory(dir.path());
-        kiosk.start(testbed::executable(QStringLiteral("quelvane")), {});
+        kiosk.start(testbed::executable(QStringLiteral("quelvane")), QStringList());
         QVERIFY(kiosk.waitForStarted());
         const auto end = qScopeGuard([&kiosk] {
             kiosk.kill();

@@ -3,11 +3,18 @@
 // system ends the process soon after they have all answered. The kiosk takes it as Linux's
 // SIGTERM, at once, so that it ends in order as far as it gets and its log says why it ended. A
 // close request (WM_CLOSE: Alt+F4, taskkill without /F) stays the window's own business.
+// Both reach a window through its thread's queue, which a stuck window's thread never reads: a
+// hidden top-level window on a thread of its own hears them too and tells the watchdog, which ends
+// a process whose window's thread does not answer within its grace.
 #include "shell/platform/Platform.h"
+
+#include "base/Watchdog.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QPointer>
+
+#include <thread>
 
 #include <windows.h>
 
@@ -45,6 +52,51 @@ private:
     bool m_asked = false;
 };
 
+std::function<void(int)> &requestTaken()
+{
+    static std::function<void(int)> taken;
+    return taken;
+}
+
+LRESULT CALLBACK listenerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam && requestTaken())
+            requestTaken()(128 + 1);
+        return 0;
+    case WM_CLOSE:
+        // Never closes itself; the kiosk's window decides, if its thread can.
+        watchdog::closeRequested(128 + 15);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// The listening window and its loop, on a thread that lives as long as the process.
+void startListenerThread()
+{
+    std::thread([] {
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = listenerProcedure;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = L"QuelvaneEndListener";
+        if (!RegisterClassW(&windowClass))
+            return;
+        // Top-level (not message-only): the session's end is broadcast to top-level windows only.
+        if (!CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                             nullptr, instance, nullptr))
+            return;
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+    }).detach();
+}
+
 } // namespace
 
 void holdTerminationSignals()
@@ -56,8 +108,10 @@ void quitOnTerminationSignals(QObject *context, std::function<void()> quit, std:
     static SessionEndFilter *filter = nullptr;
     if (filter)
         return;
+    requestTaken() = taken;
     filter = new SessionEndFilter(context, std::move(quit), std::move(taken));
     QCoreApplication::instance()->installNativeEventFilter(filter);
+    startListenerThread();
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // server draws on every exposure without asking the program.
 #include "shell/platform/Platform.h"
 
+#include "shell/QtCompatGui.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QWidget>
@@ -17,8 +19,7 @@ void showLayered(QWidget &window, const QImage &premultiplied)
 {
     if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || premultiplied.isNull())
         return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = qtcompat::x11Connection();
     if (!c)
         return;
     const auto w = xcb_window_t(window.winId());
@@ -81,8 +82,7 @@ bool keepScreenOn()
 {
     if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
         return false;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = qtcompat::x11Connection();
     if (!c)
         return false;
     // Suspends the server's screen saver and its display power management for as long as this

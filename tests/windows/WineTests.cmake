@@ -4,10 +4,10 @@
 # platform drawn by Wine on the X server of DISPLAY (the off-screen one does not end under Wine),
 # and the kiosk program itself.
 add_library(quelvane_testbed STATIC ${CMAKE_CURRENT_SOURCE_DIR}/testbed/TestBed.cpp)
-target_link_libraries(quelvane_testbed PUBLIC quelvane_core Qt6::Test)
+target_link_libraries(quelvane_testbed PUBLIC quelvane_core Qt::Test)
 
 set(QUELVANE_WINE_TEST_ENV QT_QPA_PLATFORM=windows QUELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-                           QUELVANE_BINARY_DIR=${CMAKE_BINARY_DIR})
+                           QUELVANE_BINARY_DIR=${CMAKE_BINARY_DIR} QUELVANE_WINDOWS_FLAVOUR=${QUELVANE_WINDOWS_FLAVOUR})
 
 # The database tests reach the Linux test server on a loopback port of the Windows tests' own
 # (fixture "wine_fbserver") through the Firebird client built for Windows, on an Arabic Windows
@@ -59,7 +59,7 @@ quelvane_wine_test(tst_pictures)
 quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand closesWhenLeftAlone)
 quelvane_wine_test(tst_monitoring CASES unknownCodesAreRankedAndBounded unknownCodesSurviveARestart
                                        exposesWhatPrometheusReads refusesBadRequests boundsWhatConnectionsCost listenSetting)
-target_link_libraries(tst_monitoring PRIVATE Qt6::Network)
+target_link_libraries(tst_monitoring PRIVATE Qt::Network)
 quelvane_wine_test(tst_errors CASES endsTheTextWithAFullStop reportsWhatEscapesAHandler closesTheBoxByItself
                                     handsAScanTypedIntoTheBoxOn capsTheLogFile)
 
@@ -99,5 +99,12 @@ endif()
 # The installer scripts/windows-build.sh packs: installed silently, run from its folder alone,
 # uninstalled keeping Ch.txt.
 add_test(NAME wine_installer COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-installer.sh
-                                     ${CMAKE_BINARY_DIR}/quelvane-${PROJECT_VERSION}-windows-x64.exe)
+                                     ${CMAKE_BINARY_DIR}/${QUELVANE_WINDOWS_PACKAGE}.exe)
 set_tests_properties(wine_installer PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+
+# The scripts run Wine on the prefix of the build's flavour (a Windows 7 one for the Windows 7 kiosk).
+foreach(test wine_kiosk wine_dpi wine_database wine_installer wine_fbserver_start wine_fbserver_stop)
+  if(TEST ${test})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QUELVANE_WINDOWS_FLAVOUR=${QUELVANE_WINDOWS_FLAVOUR})
+  endif()
+endforeach()

@@ -1,0 +1,54 @@
+#include "base/QtCompat.h"
+
+#include <QLibraryInfo>
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 3, 0) && defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace qtcompat {
+
+QString translationsFolder()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+}
+
+bool openCreating(QFile &file, QIODevice::OpenMode mode, QFileDevice::Permissions permissions)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
+    return file.open(mode, permissions);
+#else
+#if defined(Q_OS_UNIX)
+    // Created empty with the permissions, then opened as asked.
+    mode_t bits = 0;
+    if (permissions & QFileDevice::ReadOwner)
+        bits |= S_IRUSR;
+    if (permissions & QFileDevice::WriteOwner)
+        bits |= S_IWUSR;
+    if (permissions & QFileDevice::ExeOwner)
+        bits |= S_IXUSR;
+    if (permissions & QFileDevice::ReadGroup)
+        bits |= S_IRGRP;
+    if (permissions & QFileDevice::WriteGroup)
+        bits |= S_IWGRP;
+    if (permissions & QFileDevice::ReadOther)
+        bits |= S_IROTH;
+    if (permissions & QFileDevice::WriteOther)
+        bits |= S_IWOTH;
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, bits);
+    if (fd >= 0)
+        ::close(fd);
+#else
+    // Windows keeps no such bits: the folder's access list decides.
+    Q_UNUSED(permissions)
+#endif
+    return file.open(mode);
+#endif
+}
+
+} // namespace qtcompat

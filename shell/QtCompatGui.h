@@ -1,0 +1,66 @@
+#pragma once
+
+// What differs between Qt 6 and Qt 5.15 in the window-system modules (base/QtCompat.h has the
+// rest).
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+
+#if defined(Q_OS_LINUX)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+struct xcb_connection_t;
+#else
+#include <QX11Info>
+#endif
+#endif
+
+namespace qtcompat {
+
+inline bool hasFontFamily(const QString &family)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QFontDatabase::hasFamily(family);
+#else
+    return QFontDatabase().hasFamily(family);
+#endif
+}
+
+// A copy of a key event, to be sent again later; the caller owns it.
+inline QKeyEvent *copyOf(const QKeyEvent &key)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return static_cast<QKeyEvent *>(key.clone());
+#else
+    return new QKeyEvent(key);
+#endif
+}
+
+// The picture a label shows; a null one when it shows none.
+inline QPixmap pixmapOf(const QLabel &label)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return label.pixmap();
+#else
+    return label.pixmap(Qt::ReturnByValue);
+#endif
+}
+
+#if defined(Q_OS_LINUX)
+// The application's connection to the X server; nullptr on another platform plugin.
+inline xcb_connection_t *x11Connection()
+{
+    if (!qGuiApp)
+        return nullptr;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+#else
+    return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+#endif
+}
+#endif
+
+} // namespace qtcompat
