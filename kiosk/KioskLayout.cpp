@@ -106,8 +106,9 @@ Layout layoutAt(QSize client, double s)
     l.designationFont = px(60);
     l.smallestDesignationFont = px(30);
     l.barcodeFont = px(53);
-    // A code of 50 digits still fits the field whole.
-    l.smallestBarcodeFont = px(12);
+    // A code of 50 digits still fits the field whole, where glyphs advance by whole pixels too
+    // (Qt 5's font engines, Windows' GDI).
+    l.smallestBarcodeFont = px(11);
     l.banner = QSize(px(Banner.width()), px(Banner.height()));
     l.buttonBox = QSize(l.buttonWidth, px(FooterHeight));
 

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Which Windows the deployed kiosk runs on, as its imports say: every function that the folder's
-# programs and DLLs import from Windows' own DLLs, checked against the MinGW-w64 headers' version
-# guards. A function that the headers declare for Windows 10 (_WIN32_WINNT 0x0A00) but not for
-# Windows 8.1 (0x0603) is one that Windows 8.1 lacks; the same for 8 (0x0602) and 7 (0x0601).
-#   windows-imports.sh FOLDER      (an installed kiosk: the zip's folder, or cmake --install's)
+# programs and DLLs import from Windows' own DLLs, checked two ways:
+# - against the table scripts/windows-api-since.tsv (the functions and DLLs Windows 7 SP1 lacks,
+#   with the Windows that brought each and the reference that says so);
+# - against the MinGW-w64 headers' version guards: a function that the headers declare for
+#   Windows 10 (_WIN32_WINNT 0x0A00) but not for Windows 8.1 (0x0603) is one that Windows 8.1
+#   lacks; the same for 8 (0x0602) and 7 (0x0601).
+#   windows-imports.sh FOLDER                (an installed kiosk: the zip's folder, or cmake --install's)
+#   windows-imports.sh --runs-on 7 FOLDER    the same, failing (status 1) when the table names an
+#                                            import that Windows 7 (or 8, 8.1) lacks
 set -euo pipefail
+require=
+if [ "${1:-}" = --runs-on ]; then require=$2; shift 2; fi
 folder=${1:?the deployed folder}
+table=$(cd "$(dirname "$0")" && pwd)/windows-api-since.tsv
 cross=x86_64-w64-mingw32
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -82,6 +90,26 @@ for pair in "10:8.1" "8.1:8" "8:7"; do
     done <<<"$missing"
   fi
 done
+
+# The table: a whole DLL ("*") or one function, each with the Windows that brought it.
+order() { case $1 in 7) echo 70;; 8) echo 80;; 8.1) echo 81;; 10) echo 100;; 11) echo 110;; *) echo 999;; esac; }
+lacking=$(awk -F'\t' 'NR == FNR { if ($0 !~ /^#/ && NF >= 3) since[$1 "\t" $2] = $3 "\t" $4; next }
+  { key = $1 "\t" $2; whole = $1 "\t*"
+    if (key in since) print $2 "\t" $1 "\t" $3 "\t" since[key]
+    else if (whole in since) print $2 "\t" $1 "\t" $3 "\t" since[whole] }' "$table" "$work/system" | sort -u)
+echo "Imports the table says Windows 7 SP1 lacks (function, DLL, imported by, since, source):"
+if [ -z "$lacking" ]; then
+  echo "  none"
+else
+  awk -F'\t' '{ printf "  %-36s %-24s %-22s Windows %-4s %s\n", $1, $2, $3, $4, $5 }' <<<"$lacking"
+fi
+too_new=0
+if [ -n "$require" ]; then
+  while IFS=$'\t' read -r _ _ _ since _; do
+    [ -n "$since" ] && [ "$(order "$since")" -gt "$(order "$require")" ] && too_new=1
+  done <<<"$lacking"
+fi
+
 sets=$(grep -E '^api-ms-' "$work/system" | cut -f1,3 | sort -u || true)
 if [ -n "$sets" ]; then
   echo "API sets (named DLLs that Windows resolves itself; win-core-winrt and synch-l1-2 came with Windows 8):"
@@ -93,4 +121,12 @@ if [ -n "$unknown" ]; then
   while read -r f; do
     grep -P "\t$f\t" "$work/checked" | awk -F'\t' '{ printf "  %-40s %-16s %s\n", $2, $1, $3 }' | sort -u | head -1
   done <<<"$unknown"
+fi
+# The headers' word counts too: a function they declare for Windows 10 but not for the Windows asked.
+if [ -n "$require" ] && [ -f "$work/$require" ] && [ -n "$(comm -23 <(sort "$work/10") <(sort "$work/$require"))" ]; then
+  too_new=1
+fi
+if [ "$too_new" = 1 ]; then
+  echo "Not for Windows $require: the imports above need a later Windows." >&2
+  exit 1
 fi

@@ -97,6 +97,11 @@ private slots:
 
     void matchesTheDesignPixelForPixel()
     {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        // The pictures are Qt 6's: Qt 5 sets text lines a pixel or two apart from it (the layout
+        // itself is the same, as fitsEveryScreen checks).
+        QSKIP("the golden pictures are drawn by Qt 6");
+#endif
         QFETCH(QSize, client);
         QFETCH(QString, code);
         if (view().devicePixelRatio() != 1)
@@ -197,7 +202,8 @@ private slots:
         for (const QWidget *box : {static_cast<QWidget *>(v.cxCurrencyEdit1), static_cast<QWidget *>(v.DBEdit1)}) {
             const QRect r = inWindow(box, &v);
             QVERIFY2(window.contains(r) && r.top() >= top && r.bottom() < bottom,
-                     qPrintable(box->objectName() + QStringLiteral(" ") + rectText(r)));
+                     qPrintable(box->objectName() + QStringLiteral(" ") + rectText(r)
+                                + QStringLiteral(" between %1 and %2").arg(top).arg(bottom)));
         }
         QCOMPARE(v.cxCurrencyEdit1->text(), price);
         QVERIFY(textfit::lineWidth(v.cxCurrencyEdit1->font(), price) <= v.cxCurrencyEdit1->textRoom());
@@ -232,7 +238,11 @@ private slots:
         for (const QString &code : {QStringLiteral("6130001000014"), QString(50, u'8')}) {
             v.cxTextEdit1->setText(code);
             QVERIFY2(textfit::lineWidth(v.cxTextEdit1->font(), code) <= v.cxTextEdit1->textRoom(),
-                     qPrintable(QStringLiteral("%1 characters at %2 px").arg(code.size()).arg(v.cxTextEdit1->font().pixelSize())));
+                     qPrintable(QStringLiteral("%1 characters at %2 px: %3 px wide, room for %4")
+                                    .arg(code.size())
+                                    .arg(v.cxTextEdit1->font().pixelSize())
+                                    .arg(textfit::lineWidth(v.cxTextEdit1->font(), code))
+                                    .arg(v.cxTextEdit1->textRoom())));
         }
         v.cxTextEdit1->setText(QString());
 
@@ -278,3 +288,4 @@ private slots:
 
 QUELVANE_TEST_MAIN(TestLayout)
 #include "tst_layout.moc"
+
