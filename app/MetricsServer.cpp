@@ -305,6 +305,7 @@ public:
             if (m_active < MaxConnections) {
                 ++m_active;
                 std::thread([this, serve = std::move(serve)] {
+                    platform::lowerThisThreadsPriority();
                     serve();
                     std::lock_guard done(m_mutex);
                     --m_active;
@@ -441,7 +442,11 @@ MetricsServer::MetricsServer(Options options) : m_options(std::move(options)), m
     if (m_port <= 0)
         throw Error(QStringLiteral("The monitoring endpoint cannot listen on %1: the address is not this machine's, or the port is taken")
                         .arg(m_options.listen));
-    m_thread = std::thread([&server] { server.listen_after_bind(); });
+    m_thread = std::thread([&server] {
+        // Connections are accepted (and those past the cap closed) below the window's thread.
+        platform::lowerThisThreadsPriority();
+        server.listen_after_bind();
+    });
     // A stop asked before the loop runs would not be seen by it.
     for (int i = 0; i < 1000 && !server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

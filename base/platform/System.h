@@ -95,6 +95,11 @@ long long serviceWatchdogMicroseconds();
 // anywhere at that moment, so the system's own advice holds: TerminateProcess.
 [[noreturn]] void endProcess(int status);
 
+// Runs the calling thread below the program's other threads (the nice value 19 on Linux, the
+// lowest priority on Windows): work that others can ask of it as fast as they like (the monitoring
+// endpoint) never takes the processor from the window's thread.
+void lowerThisThreadsPriority();
+
 // Whether the path still names the file open in the handle (another copy of the program may have
 // renamed it, rotating the log they share). True when the system cannot tell.
 bool pathNamesOpenFile(const QString &path, int handle);

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -245,6 +246,12 @@ bool pathNamesOpenFile(const QString &path, int handle)
     if (::stat(QFile::encodeName(path).constData(), &named) != 0)
         return false; // gone: renamed or removed
     return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+void lowerThisThreadsPriority()
+{
+    // Linux keeps a nice value per thread: this thread's alone, named by its own id.
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
 }
 
 } // namespace platform

@@ -252,4 +252,9 @@ long long serviceWatchdogMicroseconds()
     return 0;
 }
 
+void lowerThisThreadsPriority()
+{
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+}
+
 } // namespace platform
