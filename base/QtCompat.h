@@ -3,11 +3,19 @@
 // What differs between the two Qt majors the kiosk builds with: Qt 6 (Linux, Windows 10 and 11)
 // and Qt 5.15 (Windows 7 and 8.1). Everything else is the same code.
 
+#include <QAbstractNativeEventFilter>
 #include <QFile>
 #include <QLocale>
 #include <QtGlobal>
 
 namespace qtcompat {
+
+// What a native event filter hands back as the message's result.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+using NativeEventResult = qintptr;
+#else
+using NativeEventResult = long;
+#endif
 
 // Opens a file, creating it with these permissions when it is not there (never readable by
 // others for a moment, as it would be when created first and restricted after).

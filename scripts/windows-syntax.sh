@@ -7,7 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cxx=${QUELVANE_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
 command -v "$cxx" >/dev/null || { echo "windows-syntax: $cxx missing (run scripts/setup.sh)" >&2; exit 1; }
-qt=/usr/include/x86_64-linux-gnu/qt6
+# Qt 6's headers; QUELVANE_SYNTAX_QT=5 checks against Qt 5.15's (the Windows 7/8.1 kiosk's).
+qt=/usr/include/x86_64-linux-gnu/qt${QUELVANE_SYNTAX_QT:-6}
 
 # The Firebird headers live in /usr/include, whose other headers are Linux's: a folder of their own.
 headers=$(mktemp -d)

@@ -8,6 +8,7 @@
 // a process whose window's thread does not answer within its grace.
 #include "shell/platform/Platform.h"
 
+#include "base/QtCompat.h"
 #include "base/Watchdog.h"
 
 #include <QAbstractNativeEventFilter>
@@ -30,7 +31,7 @@ public:
     {
     }
 
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qtcompat::NativeEventResult *) override
     {
         if (m_asked || eventType != "windows_generic_MSG")
             return false;
