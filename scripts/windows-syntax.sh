@@ -29,6 +29,8 @@ fi
 flags=(-fsyntax-only -std=c++20 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN
        -DQUELVANE_VERSION='"0"' -I"$root" -isystem "$headers"
        -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets" -isystem "$qt/QtNetwork")
+# The Windows 7/8.1 kiosk's build declares only what Windows 7 has.
+if [ "${QUELVANE_SYNTAX_QT:-6}" = 5 ]; then flags+=(-D_WIN32_WINNT=0x0601 -DWINVER=0x0601); fi
 failed=0
 # Two at a time: each file takes a few seconds of Qt's headers.
 printf '%s\n' "${sources[@]}" | xargs -P 2 -I{} sh -c '"$0" "$@" {}' "$cxx" "${flags[@]}" || failed=1
