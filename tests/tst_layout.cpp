@@ -9,13 +9,14 @@
 #include "shell/QtCompatGui.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QLayout>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScopeGuard>
+
 #include <cmath>
 
 using testbed::TempDatabase;

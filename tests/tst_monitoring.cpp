@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -24,9 +25,9 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
-#include <QScopeGuard>
 
 using testbed::Engine;
 using testbed::TempDatabase;
@@ -530,7 +531,7 @@ private slots:
         kiosk.show();
         QCOMPARE(kiosk.messages, QStringList());
         const auto up = [](int line) {
-            const auto &figure = metrics::figures().connections[size_t(line - 1)].up;
+            const std::optional<bool> figure = metrics::figures().connections[size_t(line - 1)].up;
             return figure ? int(*figure) : -1;
         };
         QTRY_COMPARE(up(1), 1);

@@ -7,6 +7,8 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -15,8 +17,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <QScopeGuard>
-#include <QRegularExpression>
 
 namespace {
 

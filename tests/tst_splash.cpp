@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
 #include <QProcess>
 #include <QScreen>
+#include <QtEndian>
 #include <QTest>
 #include <QThread>
 #include <QWidget>
+
 #include <cmath>
 
 namespace {

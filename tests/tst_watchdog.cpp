@@ -8,14 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <QScopeGuard>
+
+#include <csignal>
 #include <cstring>
 
 namespace {
