@@ -317,7 +317,7 @@ int main(int argc, char **argv)
     for (const Attack &attack : attacks()) {
         std::atomic<bool> stop{false};
         std::string said;
-        // The attackers stand for other machines: their own work takes no processor from the kiosk.
+        // The attackers stand for other machines: their own work runs below the window's thread.
         std::thread attacker([&] {
             platform::lowerThisThreadsPriority();
             said = attack.run(port, stop);

@@ -435,6 +435,9 @@ private slots:
                     if (rawStatus(port, requests.at(i % requests.size())) > 0)
                         ++answers;
             });
+        // The hammering is under way before the first scan.
+        QTRY_VERIFY_WITH_TIMEOUT(answers > 20, 10000);
+        const int before = answers;
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 20; ++i) {
@@ -442,12 +445,13 @@ private slots:
             QCOMPARE(kiosk.view->cxCurrencyEdit1->text(), i % 2 ? QStringLiteral("120.50") : QStringLiteral("280.00"));
         }
         const qint64 took = clock.elapsed();
+        // Still answering: the window's thread goes first, the endpoint is not shut out.
+        QTRY_VERIFY_WITH_TIMEOUT(answers > before, 10000);
         stop = true;
         for (std::thread &t : hammers)
             t.join();
-        qInfo() << "20 scans took" << took << "ms while the endpoint answered" << int(answers) << "requests";
+        qInfo() << "20 scans took" << took << "ms while the endpoint answered" << int(answers) - before << "requests";
         QCOMPARE(kiosk.messages, QStringList());
-        QVERIFY(answers > 20);
     }
 
     void listenSetting_data()

@@ -95,9 +95,10 @@ long long serviceWatchdogMicroseconds();
 // anywhere at that moment, so the system's own advice holds: TerminateProcess.
 [[noreturn]] void endProcess(int status);
 
-// Runs the calling thread below the program's other threads (the nice value 19 on Linux, the
-// lowest priority on Windows): work that others can ask of it as fast as they like (the monitoring
-// endpoint) never takes the processor from the window's thread.
+// Runs the calling thread below the program's other threads (the nice value 10 on Linux, below
+// normal on Windows): work that others can ask of it as fast as they like (the monitoring
+// endpoint) never takes the processor from the window's thread, and still gets its share beside
+// the machine's other programs.
 void lowerThisThreadsPriority();
 
 // Whether the path still names the file open in the handle (another copy of the program may have

@@ -251,7 +251,7 @@ bool pathNamesOpenFile(const QString &path, int handle)
 void lowerThisThreadsPriority()
 {
     // Linux keeps a nice value per thread: this thread's alone, named by its own id.
-    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
 }
 
 } // namespace platform

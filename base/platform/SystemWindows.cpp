@@ -254,7 +254,7 @@ long long serviceWatchdogMicroseconds()
 
 void lowerThisThreadsPriority()
 {
-    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
 } // namespace platform
