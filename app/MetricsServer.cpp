@@ -15,7 +15,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -293,24 +295,26 @@ private:
 // Set on the accepting thread while it closes a connection past the limit.
 thread_local bool refusingConnection = false;
 
-// A thread for each connection, up to MaxConnections: idle keep-alive clients (a Prometheus pair)
-// hold no one else up. A connection past the limit is closed at once on the accepting thread.
+// MaxConnections threads, made once, each serving one connection at a time: idle keep-alive
+// clients (a Prometheus pair) hold no one else up, and a flood of connections makes no threads
+// (making and ending thousands a second takes locks the window's thread needs too). A connection
+// that finds no thread free is closed at once on the accepting thread.
 class ConnectionThreads final : public httplib::TaskQueue
 {
 public:
+    ConnectionThreads()
+    {
+        for (int i = 0; i < MaxConnections; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
     void enqueue(std::function<void()> serve) override
     {
         {
             std::lock_guard lock(m_mutex);
-            if (m_active < MaxConnections) {
-                ++m_active;
-                std::thread([this, serve = std::move(serve)] {
-                    platform::lowerThisThreadsPriority();
-                    serve();
-                    std::lock_guard done(m_mutex);
-                    --m_active;
-                    m_ended.notify_all();
-                }).detach();
+            if (m_idle > int(m_waiting.size())) {
+                m_waiting.push_back(std::move(serve));
+                m_wake.notify_one();
                 return;
             }
         }
@@ -322,14 +326,41 @@ public:
 
     void shutdown() override
     {
-        std::unique_lock lock(m_mutex);
-        m_ended.wait(lock, [this] { return m_active == 0; });
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
     }
 
 private:
+    void work()
+    {
+        platform::lowerThisThreadsPriority();
+        for (;;) {
+            std::function<void()> serve;
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_idle;
+                m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
+                --m_idle;
+                if (m_waiting.empty())
+                    return; // stopping, and nothing left to serve
+                serve = std::move(m_waiting.front());
+                m_waiting.pop_front();
+            }
+            serve();
+        }
+    }
+
     std::mutex m_mutex;
-    std::condition_variable m_ended;
-    int m_active = 0;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_waiting;
+    std::vector<std::thread> m_threads;
+    int m_idle = 0;
+    bool m_stopping = false;
 };
 
 } // namespace
