@@ -2,12 +2,14 @@
 #include "app/Startup.h"
 #include "app/TechnicianCommands.h"
 #include "base/Log.h"
+#include "base/QtCompat.h"
 #include "base/Settings.h"
 #include "base/SettingsFile.h"
 #include "base/UnknownCodes.h"
 #include "data/ConnectionParameters.h"
 #include "data/ProgramEnd.h"
 #include "base/platform/System.h"
+#include "shell/QtCompatGui.h"
 #include "shell/platform/Platform.h"
 #include "shell/platform/Supervisor.h"
 
@@ -77,12 +79,16 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
         connectionparameters::install(patient);
     }
 
+    // The commands speak UTF-8, on every system.
     QTextStream out(stdout);
     QTextStream err(stderr);
+    qtcompat::useUtf8(out);
+    qtcompat::useUtf8(err);
     if (parser.isSet(check))
         return technician::check(out);
     if (parser.isSet(lookUp) && parser.value(lookUp) == QLatin1String("-")) {
         QTextStream in(stdin);
+        qtcompat::useUtf8(in);
         return technician::lookUpEach(in, out, err);
     }
     if (parser.isSet(lookUp))
@@ -135,6 +141,7 @@ int main(int argc, char **argv)
         qCInfo(lcKiosk) << "open descriptors allowed:" << descriptors;
     int status = 0;
     {
+        qtcompat::keepWindowsOpenAtSessionEnd();
         QApplication app(argc, argv);
         status = runKiosk(app);
     }

@@ -6,6 +6,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QFile>
 #include <QLocale>
+#include <QTextStream>
 #include <QtGlobal>
 
 namespace qtcompat {
@@ -29,6 +30,17 @@ inline QChar decimalPoint(const QLocale &locale)
     return point.isEmpty() ? QLatin1Char('.') : point.front();
 #else
     return locale.decimalPoint();
+#endif
+}
+
+// Has the stream read and write UTF-8, as Qt 6's streams do by default (Qt 5's follow the
+// system's locale: code page 1256 on an Arabic Windows).
+inline void useUtf8(QTextStream &stream)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    stream.setEncoding(QStringConverter::Utf8);
+#else
+    stream.setCodec("UTF-8");
 #endif
 }
 

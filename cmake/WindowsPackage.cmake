@@ -9,7 +9,7 @@ install(TARGETS quelvane quelvane-demo-db RUNTIME DESTINATION ${QUELVANE_WINDOWS
 install(FILES ${QUELVANE_WINDOWS_HTTPLIB_DIR}/LICENSE DESTINATION ${QUELVANE_WINDOWS_DIR} RENAME cpp-httplib-LICENSE.txt)
 
 # Qt: the libraries the kiosk links and the plugins Qt loads at run time.
-get_target_property(qt_core_dll Qt::Core IMPORTED_LOCATION_RELEASE)
+get_target_property(qt_core_dll Qt${QUELVANE_QT_MAJOR}::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(qt_bin_dir ${qt_core_dll} DIRECTORY)
 get_filename_component(qt_prefix ${qt_bin_dir} DIRECTORY)
 foreach(module Core Gui Widgets Network)

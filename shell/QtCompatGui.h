@@ -38,6 +38,19 @@ inline QKeyEvent *copyOf(const QKeyEvent &key)
 #endif
 }
 
+// Qt 5 answers the end of the user's session (a log-off, a shutdown) by closing every window
+// first and, when one refuses (the locked customer's screen does), asks Windows to cancel it: the
+// kiosk would hold a shutdown up. Qt 6 has no such fallback; the kiosk ends on its own signal.
+inline void keepWindowsOpenAtSessionEnd()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
+    QT_WARNING_POP
+#endif
+}
+
 // The picture a label shows; a null one when it shows none.
 inline QPixmap pixmapOf(const QLabel &label)
 {
