@@ -141,7 +141,7 @@ int main(int argc, char **argv)
         qCInfo(lcKiosk) << "open descriptors allowed:" << descriptors;
     int status = 0;
     {
-        qtcompat::keepWindowsOpenAtSessionEnd();
+        qtcompat::behaveAsQt6();
         QApplication app(argc, argv);
         status = runKiosk(app);
     }

@@ -38,12 +38,18 @@ inline QKeyEvent *copyOf(const QKeyEvent &key)
 #endif
 }
 
-// Qt 5 answers the end of the user's session (a log-off, a shutdown) by closing every window
-// first and, when one refuses (the locked customer's screen does), asks Windows to cancel it: the
-// kiosk would hold a shutdown up. Qt 6 has no such fallback; the kiosk ends on its own signal.
-inline void keepWindowsOpenAtSessionEnd()
+// Before the application is made: Qt 5 behaves as Qt 6 does by default.
+// - The screen's scaling (Windows' 125 %, 150 % ...) is a device pixel ratio, as fine as the
+//   screen's own: the design's pixels are logical ones, laid out at that ratio.
+// - The end of the user's session (a log-off, a shutdown) is not answered by closing every window
+//   first, asking Windows to cancel it when one refuses (the locked customer's screen does): the
+//   kiosk would hold a shutdown up. It ends on its own signal.
+inline void behaveAsQt6()
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     QGuiApplication::setFallbackSessionManagementEnabled(false);

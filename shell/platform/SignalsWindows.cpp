@@ -63,6 +63,8 @@ LRESULT CALLBACK listenerProcedure(HWND window, UINT message, WPARAM wParam, LPA
 {
     switch (message) {
     case WM_QUERYENDSESSION:
+        // The session may end: a window's thread that is stuck cannot answer for itself.
+        watchdog::closeRequested(128 + 1);
         return TRUE;
     case WM_ENDSESSION:
         if (wParam && requestTaken())

@@ -17,7 +17,10 @@ target='C:\QuelvaneTest'
 folder=$(run winepath -u "$target" 2>/dev/null | tr -d '\r')
 rm -rf "$folder"
 run "$installer" /S "/D=$target" >/dev/null 2>&1
-expect "installed quelvane.exe and Qt beside it" test -f "$folder/quelvane.exe" -a -f "$folder/Qt6Core.dll" -a -f "$folder/platforms/qwindows.dll"
+# Qt 6's DLLs for the Windows 10/11 kiosk, Qt 5's for the Windows 7/8.1 one.
+qt_core=Qt6Core.dll
+[ "${QUELVANE_WINDOWS_FLAVOUR:-10}" = 7 ] && qt_core=Qt5Core.dll
+expect "installed quelvane.exe and Qt beside it ($qt_core)" test -f "$folder/quelvane.exe" -a -f "$folder/$qt_core" -a -f "$folder/platforms/qwindows.dll"
 menu=$(run cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
 links=$(find "$(run winepath -u "$menu" 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
           "$(run winepath -u 'C:\ProgramData' 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \

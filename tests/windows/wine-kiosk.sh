@@ -121,9 +121,10 @@ expect "the end of the session ended it" bash -c "! kill -0 $kiosk 2>/dev/null"
 expect "the log says it was asked to end" bash -c "tail -n 3 '$log' | grep -q 'asked to end'"
 wait "$kiosk" 2>/dev/null
 
-# --- A kiosk whose window's thread is stuck: a close request (taskkill without /F) and the end of
-# the session reach it through a window of another thread, and it ends within the watchdog's
-# grace (5 s) rather than its bound (60 s).
+# --- A kiosk whose window's thread is stuck: a close request (taskkill without /F) reaches it
+# through a window of another thread, and it ends within the watchdog's grace (5 s) rather than its
+# bound (60 s). (The end of the session is not tried here: Wine's wineboot waits on the first
+# window that does not answer and tells no other; Windows ends a program that does not answer.)
 frozen_kiosk() {
   touch "$work/empty/freeze"
   QUELVANE_TEST_FREEZE_ONCE="$(run winepath -w "$work/empty/freeze" 2>/dev/null | tr -d '\r')" QUELVANE_FULL_SCREEN=1 \
@@ -143,12 +144,6 @@ run taskkill /IM quelvane.exe >/dev/null 2>&1
 took=$(ended_within 15)
 expect "a frozen kiosk ended $took ms after taskkill without /F" bash -c "! kill -0 $kiosk 2>/dev/null"
 expect "its log says the window's thread did not answer the close" bash -c "tail -n 3 '$log' | grep -q 'asked to close 5 s ago'"
-wait "$kiosk" 2>/dev/null
-frozen_kiosk
-run wineboot --end-session >/dev/null 2>&1
-took=$(ended_within 15)
-expect "a frozen kiosk ended $took ms after the end of the session" bash -c "! kill -0 $kiosk 2>/dev/null"
-expect "its log says the window's thread did not end it" bash -c "tail -n 3 '$log' | grep -q 'asked to end 5 s ago'"
 wait "$kiosk" 2>/dev/null
 
 # --- The supervisor (the start-up shortcut's --supervise): a kiosk whose window froze is ended by
