@@ -25,21 +25,17 @@ bool openCreating(QFile &file, QIODevice::OpenMode mode, QFileDevice::Permission
 #else
 #if defined(Q_OS_UNIX)
     // Created empty with the permissions, then opened as asked.
+    static const struct
+    {
+        QFileDevice::Permission qt;
+        mode_t bit;
+    } bitOf[] = {{QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+                 {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ReadOther, S_IROTH},
+                 {QFileDevice::WriteOther, S_IWOTH}};
     mode_t bits = 0;
-    if (permissions & QFileDevice::ReadOwner)
-        bits |= S_IRUSR;
-    if (permissions & QFileDevice::WriteOwner)
-        bits |= S_IWUSR;
-    if (permissions & QFileDevice::ExeOwner)
-        bits |= S_IXUSR;
-    if (permissions & QFileDevice::ReadGroup)
-        bits |= S_IRGRP;
-    if (permissions & QFileDevice::WriteGroup)
-        bits |= S_IWGRP;
-    if (permissions & QFileDevice::ReadOther)
-        bits |= S_IROTH;
-    if (permissions & QFileDevice::WriteOther)
-        bits |= S_IWOTH;
+    for (const auto &entry : bitOf)
+        if (permissions & entry.qt)
+            bits |= entry.bit;
     const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, bits);
     if (fd >= 0)
         ::close(fd);

@@ -31,14 +31,7 @@ cross=x86_64-w64-mingw32
 # Windows zlib that wire compression loads.
 need=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev firebird3.0-utils firebird-dev
       firebird3.0-server-core libicu-dev libz-mingw-w64-dev)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/need-packages.sh" windows-fbclient "${need[@]}"
 
 # Debian's source packages (a source entry derived from the machine's own entries when missing).
 src=$cache/src

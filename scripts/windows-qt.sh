@@ -29,14 +29,7 @@ jobs=${QUELVANE_BUILD_JOBS:-$(nproc)}
 
 # The compilers, the source tools and the host Qt whose tools (moc, rcc, uic) the cross build runs.
 need=(g++-mingw-w64-x86-64-posix dpkg-dev ninja-build cmake qt6-base-dev qt6-base-dev-tools)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/need-packages.sh" windows-qt "${need[@]}"
 
 # Debian's source package.
 src=$cache/src

@@ -22,14 +22,7 @@ say() { echo "windows-qt5: $*" >&2; }
 jobs=${QUELVANE_BUILD_JOBS:-$(nproc)}
 
 need=(g++-mingw-w64-x86-64-posix dpkg-dev perl python3 make g++)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/need-packages.sh" windows-qt5 "${need[@]}"
 
 src=$cache/src
 if [ ! -d "$src/qtbase-source" ]; then
@@ -39,7 +32,7 @@ fi
 source_dir=$src/qtbase-source
 
 # Qt 5's configure takes one prefix for the whole tool set: a folder of the POSIX-thread compilers
-# (std::thread needs them) under the plain names the win32-g++ spec asks for.
+# (std::thread needs them) under the plain names Qt's win32-g++ platform files ask for.
 tools=$cache/bin
 mkdir -p "$tools"
 for t in gcc g++ ar ranlib strip objcopy windres nm ld; do
