@@ -144,7 +144,20 @@ void FittingLineEdit::paintEvent(QPaintEvent *event)
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
     painter.setPen(palette().color(QPalette::Text));
     painter.setFont(font());
-    painter.drawText(contentsRect().adjusted(LineEditMargin, 0, -LineEditMargin, 0), int(alignment()), text());
+    const QRect room = contentsRect().adjusted(LineEditMargin, 0, -LineEditMargin, 0);
+    const qreal offset = textfit::shownLineOffset(font(), text(), room.height());
+    if (offset == 0)
+        painter.drawText(room, int(alignment()), text());
+    else
+        painter.drawText(QRectF(room).translated(0, offset), int(alignment()) | Qt::TextDontClip, text());
+}
+
+void FittingLineEdit::changeEvent(QEvent *event)
+{
+    QLineEdit::changeEvent(event);
+    // Shown and edited lines fit their box's height by different measures.
+    if (event->type() == QEvent::EnabledChange && !m_fullText.isEmpty())
+        fit();
 }
 
 int FittingLineEdit::textHeightRoom() const
@@ -162,7 +175,8 @@ void FittingLineEdit::resizeEvent(QResizeEvent *event)
 void FittingLineEdit::fit()
 {
     const textfit::Fitted fitted =
-        textfit::fitToBox(m_designFont, m_fullText, textRoom(), textHeightRoom(), m_smallestPixelSize);
+        textfit::fitToBox(m_designFont, m_fullText, textRoom(), textHeightRoom(), m_smallestPixelSize,
+                          isEnabled() ? textfit::LineUse::Edited : textfit::LineUse::Shown);
     if (font() != fitted.font)
         setFont(fitted.font);
     // setText, unlike clear() or typing, keeps no undo history.

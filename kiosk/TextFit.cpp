@@ -1,6 +1,7 @@
 #include "kiosk/TextFit.h"
 
 #include <QFontMetricsF>
+#include <QPainterPath>
 #include <QTextLayout>
 
 #include <climits>
@@ -45,16 +46,73 @@ int lineHeight(const QFont &font, const QString &text)
     return centred + 2 * raised;
 }
 
+QRectF inkBounds(const QFont &font, const QString &text)
+{
+    // A path of the glyphs, stand-in fonts and right-to-left runs as drawing lays them out.
+    QPainterPath path;
+    path.addText(QPointF(0, 0), font, text);
+    return path.boundingRect();
+}
+
+namespace {
+
+// The line box of a text laid out on one line: its ascent and descent, as a painter centres it.
+struct LineBox
+{
+    qreal ascent = 0;
+    qreal descent = 0;
+};
+
+LineBox lineBox(const QFont &font, const QString &text)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return {};
+    }
+    line.setLineWidth(INT_MAX / 4);
+    layout.endLayout();
+    return {line.ascent(), line.descent()};
+}
+
+// Antialiased edges reach half a pixel past the outline on either side.
+constexpr qreal InkEdge = 1;
+
+bool inkFitsHeight(const QFont &font, const QString &text, int height)
+{
+    return inkBounds(font, text).height() + 2 * InkEdge <= height;
+}
+
+} // namespace
+
+qreal shownLineOffset(const QFont &font, const QString &text, int height)
+{
+    if (text.isEmpty() || lineHeight(font, text) <= height)
+        return 0;
+    const LineBox box = lineBox(font, text);
+    const qreal centredBaseline = (height - (box.ascent + box.descent)) / 2 + box.ascent;
+    const QRectF ink = inkBounds(font, text);
+    const qreal inkCentredBaseline = (height - ink.height()) / 2 - ink.top();
+    return std::round(inkCentredBaseline - centredBaseline);
+}
+
 Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int smallestPixelSize)
 {
     return fitToBox(designFont, text, width, INT_MAX, smallestPixelSize);
 }
 
-Fitted fitToBox(const QFont &designFont, const QString &text, int width, int height, int smallestPixelSize)
+Fitted fitToBox(const QFont &designFont, const QString &text, int width, int height, int smallestPixelSize,
+                LineUse use)
 {
     const int designSize = designFont.pixelSize() > 0 ? designFont.pixelSize() : smallestPixelSize;
-    const auto fits = [&text, width, height](const QFont &font) {
-        return lineWidth(font, text) <= width && (height == INT_MAX || lineHeight(font, text) <= height);
+    const auto fitsHeight = [&text, height, use](const QFont &font) {
+        return height == INT_MAX || lineHeight(font, text) <= height
+            || (use == LineUse::Shown && inkFitsHeight(font, text, height));
+    };
+    const auto fits = [&text, width, &fitsHeight](const QFont &font) {
+        return lineWidth(font, text) <= width && fitsHeight(font);
     };
     if (text.isEmpty() || fits(designFont))
         return {designFont, text};

@@ -1,11 +1,19 @@
 #pragma once
 
 #include <QFont>
+#include <QRectF>
 #include <QString>
 
 // Fitting one line of text into a box of fixed width (and height): the font shrinks just enough, and only
 // below a smallest size does the text lose its end.
 namespace textfit {
+
+// How a line takes its box's height. An edited line is set as a line edit sets it: its line box,
+// with the line heights of the fonts that stand in for characters its font lacks, must fit. A line
+// only shown (the designation) is drawn centred as a label draws it; where its line box is taller
+// than the box (Windows measures an Arabic face's line at up to four times its size, from the
+// font's Windows ascent and descent) its ink is centred instead, and only the ink must fit.
+enum class LineUse { Edited, Shown };
 
 struct Fitted
 {
@@ -21,13 +29,19 @@ Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int s
 // The same in a box of fixed width and height: the line also fits the height, whatever the
 // ascent and descent of the fonts that draw it (on Windows an Arabic font's line can be nearly
 // twice its size). Below the smallest size the height is no longer kept.
-Fitted fitToBox(const QFont &designFont, const QString &text, int width, int height, int smallestPixelSize);
+Fitted fitToBox(const QFont &designFont, const QString &text, int width, int height, int smallestPixelSize,
+                LineUse use = LineUse::Edited);
 
 // The width a line of text takes in a font, bearings of its outer glyphs included.
 int lineWidth(const QFont &font, const QString &text);
 // The height a line edit needs to show a line of text in a font whole: its line box, the ascent
 // and descent of the fonts that stand in for characters the font lacks included.
 int lineHeight(const QFont &font, const QString &text);
+// Where a line's glyphs draw, from the left end of its baseline (y grows downwards).
+QRectF inkBounds(const QFont &font, const QString &text);
+// How far below its place centred on a box of `height` a shown line is drawn: 0 while its line
+// fits the box, else what centres its ink.
+qreal shownLineOffset(const QFont &font, const QString &text, int height);
 
 
 } // namespace textfit

@@ -5,6 +5,8 @@
 #include "shell/QtCompatGui.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -20,6 +22,51 @@ void screenshot(QWidget &window, const QString &name)
     const QString dir = qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR");
     if (!dir.isEmpty())
         window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+// Amiri Bold as Windows measures it, under the family name "Amirw": Windows takes a line's ascent
+// and descent from a font's Windows metrics, which in Amiri are 2.553 and 1.637 of its size (a
+// line four times its size); Linux takes the typographic ones (1.124 and 0.634). This copy carries
+// the Windows figures in those too. Empty when Amiri is not installed.
+QString windowsMeasuredAmiri()
+{
+    static const QString family = [] {
+        QProcess match;
+        match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{file}"), QStringLiteral("Amiri:bold")});
+        match.waitForFinished();
+        QFile file(QString::fromLocal8Bit(match.readAllStandardOutput()));
+        if (!file.fileName().contains(QLatin1String("Amiri-Bold")) || !file.open(QIODevice::ReadOnly))
+            return QString();
+        QByteArray font = file.readAll();
+        const auto u16 = [&font](qsizetype at) { return quint16((uchar(font[at]) << 8) | uchar(font[at + 1])); };
+        const auto put16 = [&font](qsizetype at, int value) {
+            font[at] = char((value >> 8) & 0xff);
+            font[at + 1] = char(value & 0xff);
+        };
+        qsizetype hhea = -1, os2 = -1;
+        for (int i = 0; i < u16(4); ++i) {
+            const qsizetype entry = 12 + 16 * i;
+            const qsizetype offset = (qsizetype(u16(entry + 8)) << 16) | u16(entry + 10);
+            if (font.mid(entry, 4) == "hhea")
+                hhea = offset;
+            else if (font.mid(entry, 4) == "OS/2")
+                os2 = offset;
+        }
+        if (hhea < 0 || os2 < 0)
+            return QString();
+        const int winAscent = u16(os2 + 74), winDescent = u16(os2 + 76);
+        put16(hhea + 4, winAscent);
+        put16(hhea + 6, -winDescent);
+        put16(hhea + 8, 0);
+        put16(os2 + 68, winAscent);
+        put16(os2 + 70, -winDescent);
+        put16(os2 + 72, 0);
+        font.replace(QByteArray("Amiri"), QByteArray("Amirw"));
+        font.replace(QByteArray("A\0m\0i\0r\0i", 9), QByteArray("A\0m\0i\0r\0w", 9));
+        const QStringList families = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFontFromData(font));
+        return families.contains(QStringLiteral("Amirw")) ? QStringLiteral("Amirw") : QString();
+    }();
+    return family;
 }
 
 } // namespace
@@ -358,14 +405,19 @@ private slots:
 
     // A designation is drawn whole in its box's height too, whatever the line height of the fonts
     // that draw it: a line taller than the box is centred above its top edge and shows only its
-    // lower part (seen on Windows, whose Arabic fonts' lines are far taller than Linux's).
+    // lower part (seen on Windows, whose Arabic fonts' lines are far taller than Linux's). Nor is
+    // it shrunk for a line box that is mostly empty: Windows measures Amiri's line at four times
+    // its size, where its ink takes one and a half.
     void showsTheDesignationWholeInItsHeight_data()
     {
         QTest::addColumn<QString>("designation");
         QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("windowsMeasured");
         for (int height : {109, 80, 60}) {
-            QTest::newRow(qPrintable(QStringLiteral("Arabic, %1 px").arg(height))) << QStringLiteral(u"زيت زيتون 1 لتر") << height;
-            QTest::newRow(qPrintable(QStringLiteral("Latin, %1 px").arg(height))) << QStringLiteral("Lait entier 1 L") << height;
+            QTest::newRow(qPrintable(QStringLiteral("Arabic, %1 px").arg(height))) << QStringLiteral(u"زيت زيتون 1 لتر") << height << false;
+            QTest::newRow(qPrintable(QStringLiteral("Latin, %1 px").arg(height))) << QStringLiteral("Lait entier 1 L") << height << false;
+            QTest::newRow(qPrintable(QStringLiteral("Arabic as Windows measures it, %1 px").arg(height)))
+                << QStringLiteral(u"حليب كامل الدسم 1 لتر") << height << true;
         }
     }
 
@@ -373,31 +425,51 @@ private slots:
     {
         QFETCH(QString, designation);
         QFETCH(int, height);
+        QFETCH(bool, windowsMeasured);
+        QFont designFont = view().DBEdit1->designFont();
+        if (windowsMeasured) {
+            const QString family = windowsMeasuredAmiri();
+            if (family.isEmpty())
+                QSKIP("Amiri Bold is not installed");
+            designFont.setFamilies({family});
+            QVERIFY(textfit::lineHeight(designFont, designation) > 4 * designFont.pixelSize());
+        }
         FittingLineEdit box;
         box.setEnabled(false); // shown only, as the designation's box
         box.setFrame(false);
         box.setAlignment(Qt::AlignCenter);
         box.setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #000000; color: #FFFFFF; }"));
         box.setFixedSize(view().DBEdit1->width(), height);
-        box.setDesignFont(view().DBEdit1->designFont(), TF_View::SmallestDesignationPixels);
+        box.setDesignFont(designFont, TF_View::SmallestDesignationPixels);
         box.setFittedText(designation);
         QCOMPARE(box.text(), designation);
-        QVERIFY2(textfit::lineHeight(box.font(), designation) <= box.textHeightRoom(),
-                 qPrintable(QStringLiteral("a line of %1 px at %2 px")
-                                .arg(textfit::lineHeight(box.font(), designation))
-                                .arg(box.font().pixelSize())));
-        if (textfit::lineHeight(view().DBEdit1->designFont(), designation) <= height)
+        const int lineHeight = textfit::lineHeight(box.font(), designation);
+        const QRectF ink = textfit::inkBounds(box.font(), designation);
+        QVERIFY2(lineHeight <= box.textHeightRoom() || ink.height() + 2 <= box.textHeightRoom(),
+                 qPrintable(QStringLiteral("a line of %1 px, its ink %2 px, at %3 px")
+                                .arg(lineHeight).arg(ink.height()).arg(box.font().pixelSize())));
+        if (textfit::lineHeight(designFont, designation) <= height
+            || textfit::inkBounds(designFont, designation).height() + 2 <= height)
             QCOMPARE(box.font().pixelSize(), 60);
-        // Drawn whole: white in the box, reaching neither its top nor its bottom row.
+        // Drawn whole: white in the box, reaching neither its top nor its bottom row, and as far
+        // from the one as from the other where the line is placed by its ink.
         const QImage drawn = box.grab().toImage();
-        int white = 0;
+        int white = 0, top = drawn.height(), bottom = -1;
         for (int x = 0; x < drawn.width(); ++x) {
             QVERIFY(drawn.pixelColor(x, 0).lightness() < 128);
             QVERIFY(drawn.pixelColor(x, drawn.height() - 1).lightness() < 128);
-            for (int y = 0; y < drawn.height(); ++y)
-                white += drawn.pixelColor(x, y).lightness() >= 128;
+            for (int y = 0; y < drawn.height(); ++y) {
+                if (drawn.pixelColor(x, y).lightness() >= 128) {
+                    ++white;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
         }
         QVERIFY(white > 0);
+        if (windowsMeasured)
+            QVERIFY2(std::abs(top - (drawn.height() - 1 - bottom)) <= 3,
+                     qPrintable(QStringLiteral("ink from row %1 to %2 of %3").arg(top).arg(bottom).arg(drawn.height())));
     }
 
     // The program runs on the design's intervals.

@@ -1102,7 +1102,7 @@ int main(int argc, char **argv)
     {
         QApplication app(argc, argv);
         TestFaults test;
-        failures = QTest::qExec(&test, argc, argv);
+        failures = testbed::runTests(test, argc, argv);
     }
     programend::exit(failures);
 }

@@ -4,6 +4,8 @@
 #include "data/ConnectionParameters.h"
 #include "base/Error.h"
 
+#include <cstdio>
+
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QCoreApplication>
@@ -136,6 +138,17 @@ QByteArray encodedPicture(const QImage &image, const char *format)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+int runTests(QObject &tests, int argc, char *argv[])
+{
+    try {
+        return QTest::qExec(&tests, argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "the exception that ended the run: %s\n", e.what());
+        std::fflush(stderr);
+        return 1;
+    }
 }
 
 QString executable(const QString &name)

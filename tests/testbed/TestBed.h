@@ -101,6 +101,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// QTest::qExec, naming an exception that escaped a test function: Qt 5's test library ends the run
+// at the first one and says only "Caught unhandled exception".
+int runTests(QObject &tests, int argc, char *argv[]);
+
 } // namespace testbed
 
 // A test program's main, as QTEST_MAIN makes it, ending as every program of ours ends: a test
@@ -114,7 +118,7 @@ private:
             app.setAttribute(Qt::AA_Use96Dpi, true);                                                               \
             TestObject tc;                                                                                         \
             QTEST_SET_MAIN_SOURCE_PATH                                                                             \
-            failures = QTest::qExec(&tc, argc, argv);                                                              \
+            failures = testbed::runTests(tc, argc, argv);                                                          \
         }                                                                                                          \
         programend::exit(failures);                                                                                \
     }
