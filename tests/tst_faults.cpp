@@ -621,8 +621,11 @@ private slots:
             editor.cxButton1->click();
             QCOMPARE(messages, QStringList());
         }
-        const ResultData row = m_db->query(QStringLiteral("select NOM_SUPERET, TELE from ENTET"));
-        m_db->detach();
+        // Read back through the editor's own connection, which has met the restarted server: under
+        // Wine that server at times turns a new attachment from the same process away for seconds.
+        const ResultData row = connection.run([](const Attachment &a) {
+            return a.query(QStringLiteral("select NOM_SUPERET, TELE from ENTET"));
+        });
         QCOMPARE(row.rows.size(), size_t(1));
         QCOMPARE(std::get<QString>(row.rows.front().at(0)), QStringLiteral("EL BARAKA"));
         QCOMPARE(std::get<QString>(row.rows.front().at(1)), QStringLiteral("0555"));

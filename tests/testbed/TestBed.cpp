@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "data/ConnectionParameters.h"
 #include "base/Error.h"
+#include "data/Firebird.h"
 
 #include <cstdio>
 
@@ -98,8 +99,22 @@ TempDatabase::~TempDatabase()
 
 const Attachment &TempDatabase::attachment()
 {
-    if (!m_attachment)
-        m_attachment.emplace(Attachment::attach(client(), m_connectionString, login(), texts()));
+    // A server the test has just restarted may turn the first attachments away, as the kiosk's
+    // own calls find (they try again too).
+    QDeadlineTimer deadline(10000);
+    while (!m_attachment) {
+        try {
+            m_attachment.emplace(Attachment::attach(client(), m_connectionString, login(), texts()));
+        } catch (const fb::DbError &e) {
+            if (!e.isTransient() || deadline.hasExpired())
+                throw;
+            QStringList codes;
+            for (long code : e.codes())
+                codes << QString::number(code);
+            qInfo("the test's attachment was turned away, tried again: %s (codes %s)", e.what(), qPrintable(codes.join(u' ')));
+            QThread::msleep(200);
+        }
+    }
     return *m_attachment;
 }
 
@@ -144,6 +159,13 @@ int runTests(QObject &tests, int argc, char *argv[])
 {
     try {
         return QTest::qExec(&tests, argc, argv);
+    } catch (const fb::DbError &e) {
+        QStringList codes;
+        for (long code : e.codes())
+            codes << QString::number(code);
+        std::fprintf(stderr, "the exception that ended the run: %s (codes %s)\n", e.what(), qPrintable(codes.join(u' ')));
+        std::fflush(stderr);
+        return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "the exception that ended the run: %s\n", e.what());
         std::fflush(stderr);

@@ -74,10 +74,12 @@ quelvane_wine_test(tst_lookup DATABASE CASES startsIdleWithTheFieldFocused shows
                                              "saysAStartUpFailureOnce:no Ch.txt" "saysAStartUpFailureOnce:wrong password"
                                              "saysAStartUpFailureOnce:no server")
 quelvane_wine_test(tst_shopinfo DATABASE)
+# The editor's save across a killed server comes last: under Wine, new attachments from the same
+# process to the server started after the kill are at times turned away for seconds.
 quelvane_wine_test(tst_faults DATABASE CASES hungServerDuringALookup knownDeadIsSaidAtOnce serverGoneBetweenTwoScans
-                                             scanDuringARestart editorSavesAcrossARestart
-                                             scanIntoTheEditorWhileTheHeaderIsDown technicianLookupIsBounded
-                                             "endsDuringAHang:window closed" "endsDuringAHang:window closed while idle")
+                                             scanDuringARestart scanIntoTheEditorWhileTheHeaderIsDown
+                                             technicianLookupIsBounded "endsDuringAHang:window closed"
+                                             "endsDuringAHang:window closed while idle" editorSavesAcrossARestart)
 
 # The program: its commands, its window, the splash, the guard's hand-over, the log.
 add_test(NAME wine_kiosk COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-kiosk.sh $<TARGET_FILE:quelvane>)

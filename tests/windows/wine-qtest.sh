@@ -4,8 +4,9 @@
 #   wine-qtest.sh TEST.exe [TEST FUNCTIONS...]
 root=$(cd "$(dirname "$0")/../.." && pwd)
 report=$(mktemp)
-trap 'rm -f "$report"' EXIT
-"$root/scripts/wine-run.sh" "$@" -o "$report,txt" >/dev/null 2>&1
+errors=$(mktemp)
+trap 'rm -f "$report" "$errors"' EXIT
+"$root/scripts/wine-run.sh" "$@" -o "$report,txt" >/dev/null 2>"$errors"
 status=$?
 # The private servers a test started and could not stop (it died first) go with it: a Windows
 # program cannot leave a Linux process a watcher of its own.
@@ -15,4 +16,6 @@ if [ -n "${QUELVANE_TEST_TEMP:-}" ]; then
   done
 fi
 cat "$report"
+# Wine's own chatter stays out; what the test program said of an exception that ended it does not.
+grep -a 'the exception that ended the run' "$errors" | tr -d '\r' || true
 exit $status
