@@ -38,15 +38,16 @@ QString windowsMeasuredAmiri()
         if (!file.fileName().contains(QLatin1String("Amiri-Bold")) || !file.open(QIODevice::ReadOnly))
             return QString();
         QByteArray font = file.readAll();
-        const auto u16 = [&font](qsizetype at) { return quint16((uchar(font[at]) << 8) | uchar(font[at + 1])); };
-        const auto put16 = [&font](qsizetype at, int value) {
+        // Big-endian 16-bit fields at byte offsets (a font file is far below 2 GB).
+        const auto u16 = [&font](int at) { return (uchar(font.at(at)) << 8) | uchar(font.at(at + 1)); };
+        const auto put16 = [&font](int at, int value) {
             font[at] = char((value >> 8) & 0xff);
             font[at + 1] = char(value & 0xff);
         };
-        qsizetype hhea = -1, os2 = -1;
+        int hhea = -1, os2 = -1;
         for (int i = 0; i < u16(4); ++i) {
-            const qsizetype entry = 12 + 16 * i;
-            const qsizetype offset = (qsizetype(u16(entry + 8)) << 16) | u16(entry + 10);
+            const int entry = 12 + 16 * i;
+            const int offset = (u16(entry + 8) << 16) | u16(entry + 10);
             if (font.mid(entry, 4) == "hhea")
                 hhea = offset;
             else if (font.mid(entry, 4) == "OS/2")
@@ -54,7 +55,8 @@ QString windowsMeasuredAmiri()
         }
         if (hhea < 0 || os2 < 0)
             return QString();
-        const int winAscent = u16(os2 + 74), winDescent = u16(os2 + 76);
+        const int winAscent = u16(os2 + 74);
+        const int winDescent = u16(os2 + 76);
         put16(hhea + 4, winAscent);
         put16(hhea + 6, -winDescent);
         put16(hhea + 8, 0);
