@@ -145,11 +145,13 @@ void FittingLineEdit::paintEvent(QPaintEvent *event)
     painter.setPen(palette().color(QPalette::Text));
     painter.setFont(font());
     const QRect room = contentsRect().adjusted(LineEditMargin, 0, -LineEditMargin, 0);
-    const qreal offset = textfit::shownLineOffset(font(), text(), room.height());
-    if (offset == 0)
+    if (const std::optional<qreal> top = textfit::shownLineTop(font(), text(), room.height())) {
+        const QRectF line(room.left(), room.top() + *top, room.width(), room.height());
+        const int horizontal = int(alignment() & Qt::AlignHorizontal_Mask);
+        painter.drawText(line, horizontal | Qt::AlignTop | Qt::TextDontClip, text());
+    } else {
         painter.drawText(room, int(alignment()), text());
-    else
-        painter.drawText(QRectF(room).translated(0, offset), int(alignment()) | Qt::TextDontClip, text());
+    }
 }
 
 void FittingLineEdit::changeEvent(QEvent *event)

@@ -77,8 +77,8 @@ LineBox lineBox(const QFont &font, const QString &text)
     return {line.ascent(), line.descent()};
 }
 
-// Antialiased edges reach half a pixel past the outline on either side.
-constexpr qreal InkEdge = 1;
+// Antialiased edges reach half a pixel past the outline on either side,
+constexpr qreal InkEdge = 2; // and hinting may move an edge by a pixel
 
 bool inkFitsHeight(const QFont &font, const QString &text, int height)
 {
@@ -87,15 +87,14 @@ bool inkFitsHeight(const QFont &font, const QString &text, int height)
 
 } // namespace
 
-qreal shownLineOffset(const QFont &font, const QString &text, int height)
+std::optional<qreal> shownLineTop(const QFont &font, const QString &text, int height)
 {
     if (text.isEmpty() || lineHeight(font, text) <= height)
-        return 0;
+        return std::nullopt;
     const LineBox box = lineBox(font, text);
-    const qreal centredBaseline = (height - (box.ascent + box.descent)) / 2 + box.ascent;
     const QRectF ink = inkBounds(font, text);
-    const qreal inkCentredBaseline = (height - ink.height()) / 2 - ink.top();
-    return std::round(inkCentredBaseline - centredBaseline);
+    const qreal baseline = std::round((height - ink.height()) / 2 - ink.top());
+    return baseline - box.ascent;
 }
 
 Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int smallestPixelSize)

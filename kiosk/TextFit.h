@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 // Fitting one line of text into a box of fixed width (and height): the font shrinks just enough, and only
 // below a smallest size does the text lose its end.
 namespace textfit {
@@ -39,9 +41,9 @@ int lineWidth(const QFont &font, const QString &text);
 int lineHeight(const QFont &font, const QString &text);
 // Where a line's glyphs draw, from the left end of its baseline (y grows downwards).
 QRectF inkBounds(const QFont &font, const QString &text);
-// How far below its place centred on a box of `height` a shown line is drawn: 0 while its line
-// fits the box, else what centres its ink.
-qreal shownLineOffset(const QFont &font, const QString &text, int height);
+// Where the top of a shown line's box goes in a box of `height` to centre its ink there; none
+// while its line box fits the box (it is centred as a label centres it).
+std::optional<qreal> shownLineTop(const QFont &font, const QString &text, int height);
 
 
 } // namespace textfit

@@ -447,11 +447,11 @@ private slots:
         QCOMPARE(box.text(), designation);
         const int lineHeight = textfit::lineHeight(box.font(), designation);
         const QRectF ink = textfit::inkBounds(box.font(), designation);
-        QVERIFY2(lineHeight <= box.textHeightRoom() || ink.height() + 2 <= box.textHeightRoom(),
+        QVERIFY2(lineHeight <= box.textHeightRoom() || ink.height() + 4 <= box.textHeightRoom(),
                  qPrintable(QStringLiteral("a line of %1 px, its ink %2 px, at %3 px")
                                 .arg(lineHeight).arg(ink.height()).arg(box.font().pixelSize())));
         if (textfit::lineHeight(designFont, designation) <= height
-            || textfit::inkBounds(designFont, designation).height() + 2 <= height)
+            || textfit::inkBounds(designFont, designation).height() + 4 <= height)
             QCOMPARE(box.font().pixelSize(), 60);
         // Drawn whole: white in the box, reaching neither its top nor its bottom row, and as far
         // from the one as from the other where the line is placed by its ink.
