@@ -97,6 +97,19 @@ TempDatabase::~TempDatabase()
     m_attachment.reset();
 }
 
+namespace {
+
+// A client library failure's codes, for a line of the test's output.
+QString codesOf(const fb::DbError &e)
+{
+    QStringList codes;
+    for (long code : e.codes())
+        codes << QString::number(code);
+    return codes.join(u' ');
+}
+
+} // namespace
+
 const Attachment &TempDatabase::attachment()
 {
     // A server the test has just restarted may turn the first attachments away, as the kiosk's
@@ -108,10 +121,7 @@ const Attachment &TempDatabase::attachment()
         } catch (const fb::DbError &e) {
             if (!e.isTransient() || deadline.hasExpired())
                 throw;
-            QStringList codes;
-            for (long code : e.codes())
-                codes << QString::number(code);
-            qInfo("the test's attachment was turned away, tried again: %s (codes %s)", e.what(), qPrintable(codes.join(u' ')));
+            qInfo("the test's attachment was turned away, tried again: %s (codes %s)", e.what(), qPrintable(codesOf(e)));
             QThread::msleep(200);
         }
     }
@@ -160,10 +170,7 @@ int runTests(QObject &tests, int argc, char *argv[])
     try {
         return QTest::qExec(&tests, argc, argv);
     } catch (const fb::DbError &e) {
-        QStringList codes;
-        for (long code : e.codes())
-            codes << QString::number(code);
-        std::fprintf(stderr, "the exception that ended the run: %s (codes %s)\n", e.what(), qPrintable(codes.join(u' ')));
+        std::fprintf(stderr, "the exception that ended the run: %s (codes %s)\n", e.what(), qPrintable(codesOf(e)));
         std::fflush(stderr);
         return 1;
     } catch (const std::exception &e) {
