@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/Metrics.h"
 #include "base/UnknownCodes.h"
+#include "base/platform/Synchronization.h"
 #include "base/platform/System.h"
 #include "data/DatabaseThread.h"
 
@@ -12,11 +13,9 @@
 #include <QRegularExpression>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #ifdef _WIN32
@@ -355,8 +354,8 @@ private:
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    platform::Mutex m_mutex;
+    platform::ConditionVariable m_wake;
     std::deque<std::function<void()>> m_waiting;
     std::vector<std::thread> m_threads;
     int m_idle = 0;

@@ -1,5 +1,7 @@
 #include "data/DatabaseThread.h"
 
+#include "base/platform/Synchronization.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -8,10 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -82,8 +82,8 @@ struct Job
     std::function<void()> task;
     std::function<void()> whenAbandoned;
     QAbstractEventDispatcher *wake = nullptr; // the waiting main thread's, if it turns its loop
-    std::mutex mutex;
-    std::condition_variable finished;
+    platform::Mutex mutex;
+    platform::ConditionVariable finished;
     bool done = false;
     bool givenUp = false;
     // done, readable without the lock: a quick call is awaited by looking, not by sleeping.
@@ -95,19 +95,19 @@ struct Job
 
     bool isDone()
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<platform::Mutex> lock(mutex);
         return done;
     }
     bool waitUntil(steady_clock::time_point until)
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::unique_lock<platform::Mutex> lock(mutex);
         return finished.wait_until(lock, until, [this] { return done; });
     }
     // The waiter's last word: a task that finished is an answer; else it is given up, and from
     // now on its thread cleans up after it.
     bool finishedOrGivenUp()
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<platform::Mutex> lock(mutex);
         if (!done)
             givenUp = true;
         return done;
@@ -214,8 +214,8 @@ Patience Patience::unbounded()
 
 struct DatabaseThread::Worker
 {
-    std::mutex mutex;
-    std::condition_variable wanted;
+    platform::Mutex mutex;
+    platform::ConditionVariable wanted;
     std::deque<std::shared_ptr<Job>> jobs;
     bool stopping = false;
     std::atomic<bool> wantedFlag{false}; // a job waits, readable without the lock
@@ -233,7 +233,7 @@ struct DatabaseThread::Worker
             std::shared_ptr<Job> job;
             self->nextComesWithin(NextCallMoment);
             {
-                std::unique_lock<std::mutex> lock(self->mutex);
+                std::unique_lock<platform::Mutex> lock(self->mutex);
                 self->wanted.wait(lock, [&] { return self->stopping || !self->jobs.empty(); });
                 if (self->jobs.empty())
                     return;
@@ -250,7 +250,7 @@ struct DatabaseThread::Worker
             self->lastCallQuick.store(steady_clock::now() - start <= LookingMoment, std::memory_order_relaxed);
             bool abandoned = false;
             {
-                const std::lock_guard<std::mutex> lock(job->mutex);
+                const std::lock_guard<platform::Mutex> lock(job->mutex);
                 job->done = true;
                 abandoned = job->givenUp;
             }
@@ -282,7 +282,7 @@ struct DatabaseThread::Worker
     void stop()
     {
         {
-            const std::lock_guard<std::mutex> lock(mutex);
+            const std::lock_guard<platform::Mutex> lock(mutex);
             stopping = true;
         }
         wanted.notify_all();
@@ -315,7 +315,7 @@ DatabaseThread::Outcome DatabaseThread::call(std::function<void()> task, const P
     job->whenAbandoned = std::move(whenAbandoned);
     job->wake = onMainThread() ? QAbstractEventDispatcher::instance() : nullptr;
     {
-        const std::lock_guard<std::mutex> lock(m_worker->mutex);
+        const std::lock_guard<platform::Mutex> lock(m_worker->mutex);
         m_worker->jobs.push_back(job);
         m_worker->wantedFlag = true;
     }

@@ -1,17 +1,16 @@
 #include "data/ProgramEnd.h"
 
 #include "base/Log.h"
+#include "base/platform/Synchronization.h"
 #include "base/platform/System.h"
 #include "data/DatabaseThread.h"
 #include "data/Firebird.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 using namespace std::chrono;
@@ -42,20 +41,20 @@ bool shutDownClients(milliseconds bound)
 {
     struct Done
     {
-        std::mutex mutex;
-        std::condition_variable changed;
+        platform::Mutex mutex;
+        platform::ConditionVariable changed;
         bool done = false;
     };
     auto state = std::make_shared<Done>();
     std::thread([state, bound] {
         fb::Client::shutdownAll(unsigned(bound.count()));
         {
-            const std::lock_guard<std::mutex> lock(state->mutex);
+            const std::lock_guard<platform::Mutex> lock(state->mutex);
             state->done = true;
         }
         state->changed.notify_all();
     }).detach();
-    std::unique_lock<std::mutex> lock(state->mutex);
+    std::unique_lock<platform::Mutex> lock(state->mutex);
     return state->changed.wait_for(lock, bound, [&] { return state->done; });
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono;
 
@@ -181,6 +182,59 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QVERIFY(thread.call([&done, i] { done << QString::number(i); }, Patience::within(seconds(5))));
         QCOMPARE(done, (QStringList{"0", "1", "2", "3", "4"}));
+    }
+
+    // A thread that waits for another never sleeps through the signal meant for it: a call handed
+    // to an idle thread is taken at once, a stop ends the thread. Short rounds from several threads
+    // at once, each call and each pause long enough for the other side to go to sleep; a signal
+    // that went by unnoticed would leave a call waiting for its bound or a thread's end waited
+    // for without end.
+    void neverSleepsThroughAWakeUp()
+    {
+        constexpr int Helpers = 3;
+        constexpr int Rounds = 40;
+        constexpr int CallsPerRound = 10;
+        constexpr milliseconds Bound{20000};
+        std::atomic<int> answered{0};
+        std::atomic<int> late{0};
+        std::atomic<int> finished{0};
+        const auto rounds = [&](milliseconds longCall) {
+            for (int r = 0; r < Rounds; ++r) {
+                DatabaseThread thread;
+                // A call past its bound leaves its thread behind to end by itself.
+                thread.call([] { std::this_thread::sleep_for(milliseconds(30)); }, Patience::within(milliseconds(5)));
+                for (int i = 0; i < CallsPerRound; ++i) {
+                    std::this_thread::sleep_for(milliseconds(1));
+                    const auto start = steady_clock::now();
+                    const milliseconds takes = i == 0 ? longCall : milliseconds(1);
+                    if (thread.call([takes] { std::this_thread::sleep_for(takes); }, Patience::within(Bound)))
+                        ++answered;
+                    if (steady_clock::now() - start > takes + seconds(5))
+                        ++late;
+                }
+            }
+            ++finished;
+        };
+        std::vector<std::thread> helpers;
+        for (int c = 0; c < Helpers; ++c)
+            helpers.emplace_back(rounds, milliseconds(1));
+        // The main thread among them, with calls long enough to turn its event loop.
+        rounds(milliseconds(120));
+        QElapsedTimer clock;
+        clock.start();
+        while (finished < Helpers + 1 && clock.elapsed() < 240000)
+            std::this_thread::sleep_for(milliseconds(50));
+        const bool allEnded = finished == Helpers + 1;
+        for (std::thread &helper : helpers) {
+            if (allEnded)
+                helper.join();
+            else
+                helper.detach(); // one waits without end for a thread that missed its stop
+        }
+        QVERIFY2(allEnded, "a thread's end was waited for without end");
+        QCOMPARE(late.load(), 0);
+        QCOMPARE(answered.load(), (Helpers + 1) * Rounds * CallsPerRound);
+        QTRY_COMPARE(DatabaseThread::abandonedStillRunning(), 0);
     }
 
     void noAnswerSaysHowLongItWaited()

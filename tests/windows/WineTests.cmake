@@ -60,6 +60,8 @@ quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand c
 quelvane_wine_test(tst_monitoring CASES unknownCodesAreRankedAndBounded unknownCodesSurviveARestart
                                        exposesWhatPrometheusReads refusesBadRequests boundsWhatConnectionsCost listenSetting)
 target_link_libraries(tst_monitoring PRIVATE Qt::Network)
+# Threads that wait for one another, on Windows' own mutex and condition variable.
+quelvane_wine_test(tst_dbthread)
 quelvane_wine_test(tst_errors CASES endsTheTextWithAFullStop reportsWhatEscapesAHandler closesTheBoxByItself
                                     handsAScanTypedIntoTheBoxOn capsTheLogFile)
 
