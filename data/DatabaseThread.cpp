@@ -6,12 +6,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -132,11 +130,95 @@ protected:
     }
 };
 
+// Wakes the main thread's event loop from a thread of its own when its wait is to end: at the
+// wait's time, when the call is done, when the program is ending; and again every few
+// milliseconds until the wait has seen it. One wake-up is not enough: Qt's Windows event loop
+// (Qt 5) takes a wake-up that comes while it still counts an earlier one as pending for that one,
+// and then sleeps on; a timer of its own is such a wake-up, and a wait whose timer went by so
+// waited for whatever came next. One wake-up too many costs a turn of the loop.
+class LoopAlarm
+{
+public:
+    LoopAlarm(QAbstractEventDispatcher *dispatcher, const Job &job)
+        : m_dispatcher(dispatcher), m_job(job), m_thread([this] { run(); })
+    {
+    }
+    ~LoopAlarm()
+    {
+        {
+            const std::lock_guard<platform::Mutex> lock(m_mutex);
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    LoopAlarm(const LoopAlarm &) = delete;
+    LoopAlarm &operator=(const LoopAlarm &) = delete;
+
+    void set(steady_clock::time_point until)
+    {
+        {
+            const std::lock_guard<platform::Mutex> lock(m_mutex);
+            m_until = until;
+            m_set = true;
+        }
+        m_changed.notify_all();
+    }
+    void clear()
+    {
+        const std::lock_guard<platform::Mutex> lock(m_mutex);
+        m_set = false;
+    }
+
+private:
+    // How often the alarm looks whether the call is done (the connection's thread wakes the loop
+    // itself; this is for a wake-up of its that went by), and how often it wakes the loop again.
+    static constexpr milliseconds LookEvery{20};
+    static constexpr milliseconds WakeAgainEvery{5};
+
+    bool due(steady_clock::time_point now) const
+    {
+        return now >= m_until || m_job.finishedFlag.load(std::memory_order_acquire) || s_interrupted;
+    }
+
+    void run()
+    {
+        std::unique_lock<platform::Mutex> lock(m_mutex);
+        while (!m_ending) {
+            if (!m_set) {
+                m_changed.wait(lock, [this] { return m_ending || m_set; });
+                continue;
+            }
+            const auto now = steady_clock::now();
+            if (due(now)) {
+                lock.unlock();
+                m_dispatcher->wakeUp();
+                lock.lock();
+                m_changed.wait_until(lock, steady_clock::now() + WakeAgainEvery, [this] { return m_ending || !m_set; });
+            } else {
+                const auto until = m_until;
+                m_changed.wait_until(lock, std::min(until, now + LookEvery),
+                                     [this, until] { return m_ending || !m_set || m_until != until; });
+            }
+        }
+    }
+
+    QAbstractEventDispatcher *const m_dispatcher;
+    const Job &m_job;
+    platform::Mutex m_mutex;
+    platform::ConditionVariable m_changed;
+    steady_clock::time_point m_until;
+    bool m_set = false;
+    bool m_ending = false;
+    std::thread m_thread; // last: starts once the rest is in place
+};
+
 // The main thread's side of a wait that turns the event loop.
 class EventLoopWait
 {
 public:
-    EventLoopWait() : m_scope(waitScopeFactory() ? waitScopeFactory()() : nullptr)
+    explicit EventLoopWait(const Job &job)
+        : m_scope(waitScopeFactory() ? waitScopeFactory()() : nullptr), m_alarm(QAbstractEventDispatcher::instance(), job)
     {
         ++s_mainThreadWaits;
         QCoreApplication::instance()->installEventFilter(&m_watch);
@@ -148,24 +230,17 @@ public:
     // Turns the loop until the job is done, the time has come or the program is asked to end.
     bool until(Job &job, steady_clock::time_point until)
     {
-        // Wakes the loop when the time has come; set anew at each turn, rounded up, as a timer may
-        // fire a little before the clock says its time has come.
-        QTimer alarm;
-        alarm.setSingleShot(true);
-        alarm.setTimerType(Qt::PreciseTimer);
-        while (!job.isDone() && !s_interrupted) {
-            const auto left = ceil<milliseconds>(until - steady_clock::now()).count();
-            if (left <= 0)
-                break;
-            alarm.start(int(std::min<long long>(left, std::numeric_limits<int>::max())));
+        m_alarm.set(until);
+        while (!job.isDone() && !s_interrupted && steady_clock::now() < until)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        }
+        m_alarm.clear();
         return job.isDone();
     }
 
 private:
     std::unique_ptr<databasecall::WaitScope> m_scope;
     QuitWatch m_watch;
+    LoopAlarm m_alarm;
 };
 
 // Waits for a job on the calling thread: with the event loop turning on the main thread (after
@@ -185,7 +260,7 @@ public:
             const auto start = steady_clock::now();
             if (m_job.waitUntil(std::min(until, start + QuietMoment)) || steady_clock::now() >= until)
                 return m_job.isDone();
-            m_loop.emplace();
+            m_loop.emplace(m_job);
             return m_loop->until(m_job, until);
         }
         while (!s_interrupted) {

@@ -166,7 +166,8 @@ private slots:
             patience);
         const qint64 waited = clock.elapsed();
         gate->open = true;
-        QCOMPARE(outcome.kind(), answered ? DatabaseThread::Outcome::Answered : DatabaseThread::Outcome::GivenUp);
+        QVERIFY2(outcome.kind() == (answered ? DatabaseThread::Outcome::Answered : DatabaseThread::Outcome::GivenUp),
+                 qPrintable(QStringLiteral("outcome %1 after %2 ms").arg(outcome.kind()).arg(waited)));
         QVERIFY2(waited >= atLeastMs, qPrintable(QString::number(waited)));
         if (alive == 0)
             QVERIFY2(waited < patience.longBound.count(), qPrintable(QString::number(waited)));
@@ -235,6 +236,59 @@ private slots:
         QCOMPARE(late.load(), 0);
         QCOMPARE(answered.load(), (Helpers + 1) * Rounds * CallsPerRound);
         QTRY_COMPARE(DatabaseThread::abandonedStillRunning(), 0);
+    }
+
+    // A wait that turns the event loop ends at its time, also when other wake-ups of the loop
+    // (events posted from other threads, as a connection's thread and the monitoring endpoint
+    // do) come just before it: a loop woken once may fold the next wake-up into that one and
+    // sleep through it. Each round is a short wait past the quiet moment with a few events
+    // posted in its last milliseconds; a round still waiting 2 s past its time is counted and
+    // woken by the test itself.
+    void aWaitEndsAtItsTime()
+    {
+        constexpr int Rounds = 300;
+        QObject target; // on the waiting thread; takes the events and does nothing with them
+        std::atomic<steady_clock::rep> deadline{0};
+        std::atomic<int> round{-1};
+        std::atomic<int> roundsEnded{0};
+        std::atomic<int> late{0};
+        std::atomic<bool> over{false};
+        std::thread poster([&] {
+            int seen = -1;
+            while (!over) {
+                const int current = round;
+                if (current == seen) {
+                    std::this_thread::sleep_for(microseconds(200));
+                    continue;
+                }
+                seen = current;
+                const steady_clock::time_point due{steady_clock::duration(deadline.load())};
+                for (int i = 0; i < 4; ++i) {
+                    std::this_thread::sleep_until(due - microseconds(400 * (4 - i) + 100 * (current % 5)));
+                    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+                }
+                while (roundsEnded <= current && !over) {
+                    if (steady_clock::now() > due + seconds(2)) {
+                        ++late;
+                        while (roundsEnded <= current && !over) {
+                            QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+                            std::this_thread::sleep_for(milliseconds(50));
+                        }
+                    }
+                    std::this_thread::sleep_for(milliseconds(1));
+                }
+            }
+        });
+        for (int r = 0; r < Rounds; ++r) {
+            const milliseconds length(104 + r % 8);
+            deadline = (steady_clock::now() + length).time_since_epoch().count();
+            round = r;
+            databasecall::pause(length);
+            ++roundsEnded;
+        }
+        over = true;
+        poster.join();
+        QCOMPARE(late.load(), 0);
     }
 
     void noAnswerSaysHowLongItWaited()
