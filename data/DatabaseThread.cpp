@@ -217,8 +217,9 @@ private:
 class EventLoopWait
 {
 public:
-    explicit EventLoopWait(const Job &job)
-        : m_scope(waitScopeFactory() ? waitScopeFactory()() : nullptr), m_alarm(QAbstractEventDispatcher::instance(), job)
+    explicit EventLoopWait(Job &job)
+        : m_job(job), m_scope(waitScopeFactory() ? waitScopeFactory()() : nullptr),
+          m_alarm(QAbstractEventDispatcher::instance(), job)
     {
         ++s_mainThreadWaits;
         QCoreApplication::instance()->installEventFilter(&m_watch);
@@ -228,16 +229,17 @@ public:
     EventLoopWait &operator=(const EventLoopWait &) = delete;
 
     // Turns the loop until the job is done, the time has come or the program is asked to end.
-    bool until(Job &job, steady_clock::time_point until)
+    bool until(steady_clock::time_point until)
     {
         m_alarm.set(until);
-        while (!job.isDone() && !s_interrupted && steady_clock::now() < until)
+        while (!m_job.isDone() && !s_interrupted && steady_clock::now() < until)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         m_alarm.clear();
-        return job.isDone();
+        return m_job.isDone();
     }
 
 private:
+    Job &m_job;
     std::unique_ptr<databasecall::WaitScope> m_scope;
     QuitWatch m_watch;
     LoopAlarm m_alarm;
@@ -253,7 +255,7 @@ public:
     bool until(steady_clock::time_point until)
     {
         if (m_loop)
-            return m_loop->until(m_job, until);
+            return m_loop->until(until);
         if (std::exchange(m_lookFirst, false) && m_job.finishesWithin(LookingMoment))
             return m_job.isDone();
         if (m_turnLoop) {
@@ -261,7 +263,7 @@ public:
             if (m_job.waitUntil(std::min(until, start + QuietMoment)) || steady_clock::now() >= until)
                 return m_job.isDone();
             m_loop.emplace(m_job);
-            return m_loop->until(m_job, until);
+            return m_loop->until(until);
         }
         while (!s_interrupted) {
             const auto step = std::min(until, steady_clock::now() + milliseconds(100));
