@@ -4,7 +4,6 @@
 #include "base/Log.h"
 #include "base/QtCompat.h"
 #include "base/Settings.h"
-#include "base/SettingsFile.h"
 #include "base/UnknownCodes.h"
 #include "data/ConnectionParameters.h"
 #include "data/ProgramEnd.h"
@@ -122,9 +121,9 @@ int main(int argc, char **argv)
     // No number of connections from outside leaves the kiosk without a descriptor of its own.
     const long descriptors = platform::raiseDescriptorLimit();
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVANE_VERSION));
-    // Started by the session launcher: the settings file, read as systemd reads it.
-    if (const QString file = qEnvironmentVariable("QUELVANE_SETTINGS_FILE"); !file.isEmpty())
-        settingsfile::apply(file);
+    // The settings file, read as systemd reads it, by the kiosk and every command alike; the
+    // environment overrides it for the names it sets.
+    settings::load();
     applog::startFile();
     installConnectionParameters();
     if (argc > 1) {

@@ -1,22 +1,84 @@
 #include "base/Settings.h"
 
-#include <QRegularExpression>
-
+#include "base/Log.h"
+#include "base/SettingsFile.h"
+#include "base/platform/Secrets.h"
 #include "base/platform/System.h"
 
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QtGlobal>
+
+#include <cstdio>
 
 namespace settings {
 
 namespace {
 
+QMutex storeLock;
+QHash<QString, QString> &fileValues()
+{
+    static QHash<QString, QString> values;
+    return values;
+}
+
 QString fromEnvironment(const char *name, const QString &fallback)
 {
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? fallback : value;
+    const QString found = value(name);
+    return found.isEmpty() ? fallback : found;
 }
 
 } // namespace
+
+QString filePath()
+{
+    const QString named = qEnvironmentVariable("QUELVANE_SETTINGS_FILE");
+    return named.isEmpty() ? platform::defaultSettingsFile() : named;
+}
+
+bool load(const QString &path)
+{
+    QHash<QString, QString> values;
+    bool ok = true;
+    if (!path.isEmpty() && QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const settingsfile::Parsed parsed = settingsfile::parse(file.readAll());
+            for (const QString &problem : parsed.unreadable) {
+                std::fprintf(stderr, "quelvane: %s, %s: skipped\n", qPrintable(path), qPrintable(problem));
+                qCWarning(lcKiosk).noquote() << "settings file" << path << problem << "skipped";
+            }
+            for (const auto &[name, assigned] : parsed.assignments)
+                values.insert(name, assigned);
+            if ((values.contains(QStringLiteral("ISC_PASSWORD")) || values.contains(QLatin1String(ProtectedPasswordName)))
+                && platform::readableByOthers(path))
+                qCWarning(lcKiosk).noquote() << "the settings file" << path
+                                             << "holds the database password and other users can read it: chmod 600 it";
+        } else {
+            ok = false;
+            std::fprintf(stderr, "quelvane: the settings file %s cannot be read: %s\n", qPrintable(path),
+                         qPrintable(file.errorString()));
+            qCWarning(lcKiosk).noquote() << "the settings file" << path << "cannot be read:" << file.errorString();
+        }
+    }
+    QMutexLocker locker(&storeLock);
+    fileValues() = std::move(values);
+    return ok;
+}
+
+QString fileValue(const char *name)
+{
+    QMutexLocker locker(&storeLock);
+    return fileValues().value(QString::fromLatin1(name));
+}
+
+QString value(const char *name)
+{
+    const QString environment = qEnvironmentVariable(name);
+    return environment.isEmpty() ? fileValue(name) : environment;
+}
 
 QString clientLibrary()
 {
@@ -30,29 +92,42 @@ QString userName()
 
 QString password()
 {
+    if (const QString environment = qEnvironmentVariable("ISC_PASSWORD"); !environment.isEmpty())
+        return environment;
+    if (const QString kept = fileValue(ProtectedPasswordName); !kept.isEmpty()) {
+        if (const std::optional<QString> plain = platform::unprotectSecret(QByteArray::fromBase64(kept.toLatin1())))
+            return *plain;
+        // Another user's or another machine's: the set-up window makes it again.
+        qCWarning(lcKiosk) << "the protected database password of the settings file cannot be read by this user on"
+                              " this machine; set it again with the set-up window";
+    }
     return fromEnvironment("ISC_PASSWORD", QLatin1String(FactoryPassword));
 }
 
 QString editorPin()
 {
-    return qEnvironmentVariable("QUELVANE_EDITOR_PIN").trimmed();
+    return value("QUELVANE_EDITOR_PIN").trimmed();
+}
+
+QString technicianPin()
+{
+    return value("QUELVANE_TECHNICIAN_PIN").trimmed();
 }
 
 QString metricsListen()
 {
-    return qEnvironmentVariable("QUELVANE_METRICS_LISTEN").trimmed();
+    return value("QUELVANE_METRICS_LISTEN").trimmed();
 }
 
 QString metricsToken()
 {
-    return qEnvironmentVariable("QUELVANE_METRICS_TOKEN").trimmed();
+    return value("QUELVANE_METRICS_TOKEN").trimmed();
 }
 
 bool metricsOpen()
 {
-    const QString value = qEnvironmentVariable("QUELVANE_METRICS_OPEN").trimmed().toLower();
-    return value == QLatin1String("1") || value == QLatin1String("yes") || value == QLatin1String("true")
-        || value == QLatin1String("on");
+    const QString on = value("QUELVANE_METRICS_OPEN").trimmed().toLower();
+    return on == QLatin1String("1") || on == QLatin1String("yes") || on == QLatin1String("true") || on == QLatin1String("on");
 }
 
 QString codePageName(const QString &setting)
@@ -77,9 +152,8 @@ namespace {
 
 bool switchedOn(const char *name)
 {
-    const QString value = qEnvironmentVariable(name).trimmed().toLower();
-    return value == QLatin1String("1") || value == QLatin1String("yes") || value == QLatin1String("true")
-        || value == QLatin1String("on");
+    const QString on = value(name).trimmed().toLower();
+    return on == QLatin1String("1") || on == QLatin1String("yes") || on == QLatin1String("true") || on == QLatin1String("on");
 }
 
 } // namespace
@@ -95,7 +169,7 @@ namespace {
 int secondsSetting(const char *name, double least, double most, int defaultMilliseconds)
 {
     bool ok = false;
-    const double seconds = qEnvironmentVariable(name).toDouble(&ok);
+    const double seconds = value(name).toDouble(&ok);
     if (!ok || !(seconds >= least) || seconds > most)
         return defaultMilliseconds;
     return int(seconds * 1000);
@@ -110,7 +184,7 @@ int answerTimeoutMilliseconds()
 
 bool answerTimeoutSet()
 {
-    return qEnvironmentVariableIsSet("QUELVANE_ANSWER_TIMEOUT");
+    return !value("QUELVANE_ANSWER_TIMEOUT").isEmpty();
 }
 
 int longAnswerTimeoutMilliseconds()

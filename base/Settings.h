@@ -2,10 +2,33 @@
 
 #include <QString>
 
-// The few settings the kiosk takes from its environment besides Ch.txt. Firebird's own
-// ISC_USER and ISC_PASSWORD carry the login, so a technician sets them the way every Firebird
-// tool expects.
+// The few settings the kiosk takes besides Ch.txt. Every command of the program reads them from
+// one place: the settings file (see filePath()), and the environment for every name it sets,
+// which overrides the file's value. Firebird's own ISC_USER and ISC_PASSWORD carry the login, so
+// a technician sets them the way every Firebird tool expects.
 namespace settings {
+
+// The settings file: QUELVANE_SETTINGS_FILE, else the system's place (Linux
+// $XDG_CONFIG_HOME/quelvane/quelvane.env, else ~/.config/quelvane/quelvane.env; Windows
+// %LOCALAPPDATA%\Quelvane\quelvane.env, which the kiosk's own account writes without an
+// administrator).
+QString filePath();
+
+// Reads the settings file (again): from now on its values serve every name the environment
+// leaves unset or empty. A missing file gives no values and is no failure; a file that cannot be
+// read is said on standard error and in the log (its values are then none), and so is a line it
+// cannot read. Returns false when the file exists and cannot be read.
+bool load(const QString &path = filePath());
+
+// A setting: the environment's value when it sets one that is not empty, else the settings
+// file's, else empty.
+QString value(const char *name);
+// The settings file's own value, whatever the environment says.
+QString fileValue(const char *name);
+
+// The name under which the settings file keeps the database password protected by the system
+// for the user (Windows' data protection), in base64; ISC_PASSWORD in clear is read as well.
+inline constexpr const char *ProtectedPasswordName = "QUELVANE_PASSWORD_DPAPI";
 
 // QUELVANE_CLIENT_LIBRARY, else the platform's name of the Firebird client library.
 QString clientLibrary();
@@ -16,12 +39,18 @@ QString userName();
 // Firebird's factory password, which a fresh server installation gives SYSDBA.
 inline constexpr const char *FactoryPassword = "masterkey";
 
-// ISC_PASSWORD, else Firebird's factory password. Never logged or shown.
+// ISC_PASSWORD from the environment; else the settings file's protected password, else its
+// ISC_PASSWORD; else Firebird's factory password. Never logged or shown.
 QString password();
 
 // QUELVANE_EDITOR_PIN: the code asked before the shop information editor opens; empty when the
-// editor opens at a click, as it always did. Never logged or shown.
+// editor opens at a click, as it always did. The settings keep a hash of it (see SecretCode);
+// a code kept in clear from before is taken as well. Never logged or shown.
 QString editorPin();
+
+// QUELVANE_TECHNICIAN_PIN: the code asked before the set-up window opens from a running kiosk;
+// kept as the editor's code is. Empty when none is set.
+QString technicianPin();
 
 // QUELVANE_EDITOR_IDLE_CLOSE: seconds the shop information editor stays open without a key or a
 // click before it closes by itself, without saving; else 120.

@@ -1,9 +1,5 @@
 #include "base/SettingsFile.h"
 
-#include <QFile>
-
-#include <cstdio>
-
 namespace settingsfile {
 
 namespace {
@@ -158,22 +154,6 @@ Parsed parse(const QByteArray &text)
     else if (state != State::PreKey && state != State::Comment && state != State::CommentEscape)
         finish();
     return parsed;
-}
-
-bool apply(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "quelvane: the settings file %s cannot be read: %s\n", qPrintable(path),
-                     qPrintable(file.errorString()));
-        return false;
-    }
-    const Parsed parsed = parse(file.readAll());
-    for (const QString &problem : parsed.unreadable)
-        std::fprintf(stderr, "quelvane: %s, %s: skipped\n", qPrintable(path), qPrintable(problem));
-    for (const auto &[name, value] : parsed.assignments)
-        qputenv(name.toUtf8().constData(), value.toUtf8());
-    return true;
 }
 
 } // namespace settingsfile

@@ -23,8 +23,7 @@ struct Parsed
 
 Parsed parse(const QByteArray &text);
 
-// Reads the file and sets its assignments in the process's environment; says each line it
-// cannot read on standard error. False when the file cannot be read.
-bool apply(const QString &path);
+// The settings module (settings::load) reads the file and keeps its values; nothing is put into
+// the process's environment, which overrides the file for the names it sets.
 
 } // namespace settingsfile

@@ -1,6 +1,7 @@
 #include "kiosk/EditorPin.h"
 
 #include "base/Log.h"
+#include "base/SecretCode.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -11,18 +12,14 @@ using namespace std::chrono;
 
 namespace {
 
-// Compares without leaving the time it takes to tell how much of the code was right.
-bool sameCode(const QString &a, const QString &b)
+// The settings keep a hash of the code (a code kept in clear from before is compared as it stands).
+bool sameCode(const QString &typed, const QString &stored)
 {
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    unsigned difference = unsigned(x.size() ^ y.size());
-    for (qsizetype i = 0; i < x.size(); ++i)
-        difference |= unsigned(char(x.at(i) ^ (i < y.size() ? y.at(i) : 0)));
-    return difference == 0;
+    return secretcode::matches(stored, typed);
 }
 
 } // namespace
+
 
 EditorPin::EditorPin(QString pin, QString stateFile) : m_pin(std::move(pin)), m_stateFile(std::move(stateFile))
 {

@@ -16,6 +16,7 @@ public:
     static constexpr int WrongInARowToLock = 3;
     static constexpr std::chrono::seconds LockTime{60};
 
+    // The code as the settings keep it: its hash, or the code itself from before codes were hashed.
     // An empty code asks nothing: the editor opens at a click. With a state file, the wrong codes
     // in a row and the lock are kept there too, so that a restart of the kiosk lifts nothing.
     explicit EditorPin(QString pin = QString(), QString stateFile = QString());

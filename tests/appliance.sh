@@ -18,7 +18,9 @@ out=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user verify "$unit" 2>&1) 
 [ -z "$out" ] || fail "systemd-analyze said: $out"
 grep -q '^Restart=always$' "$unit" || fail "the unit does not start the kiosk again whatever its status"
 grep -q '^RestartSec=3$' "$unit" || fail "the unit does not wait 3 s before starting the kiosk again"
-grep -q '^EnvironmentFile=%h/.config/quelvane/quelvane.env$' "$unit" || fail "the unit reads no settings file"
+# The kiosk reads the settings file itself: values put into its environment would override a set-up
+# saved while it runs.
+! grep -q '^EnvironmentFile=' "$unit" || fail "the unit puts the settings file into the environment"
 grep -q '^WorkingDirectory=%h/quelvane$' "$unit" || fail "the unit runs elsewhere than the kiosk's folder"
 
 # 2. The launcher, with a stand-in kiosk that records how it was started: it dies the first time

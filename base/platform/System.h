@@ -41,6 +41,12 @@ std::unique_ptr<CodePage> openCodePage(const QString &name);
 // the system names none.
 QString stateDirectory();
 
+// Where the settings file lies when no QUELVANE_SETTINGS_FILE names one: on Linux
+// $XDG_CONFIG_HOME/quelvane/quelvane.env (else ~/.config/...); on Windows quelvane.env in the
+// state folder, which the kiosk's own account writes without an administrator. Empty when the
+// system names no such folder.
+QString defaultSettingsFile();
+
 // The technician's commands write to what they were started from: a program of the Windows
 // subsystem has no standard streams of its own, so there it takes the handles its starter gave it
 // (a redirection, a pipe) and, for the rest, its parent's console. Returns whether standard

@@ -136,6 +136,14 @@ QString stateDirectory()
     return state.isEmpty() ? QString() : state + QStringLiteral("/quelvane");
 }
 
+QString defaultSettingsFile()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() && !qEnvironmentVariableIsEmpty("HOME"))
+        config = qEnvironmentVariable("HOME") + QStringLiteral("/.config");
+    return config.isEmpty() ? QString() : config + QStringLiteral("/quelvane/quelvane.env");
+}
+
 bool attachToParentConsole()
 {
     return true;

@@ -141,6 +141,12 @@ QString stateDirectory()
     return local.isEmpty() ? QString() : local + QStringLiteral("/Quelvane");
 }
 
+QString defaultSettingsFile()
+{
+    const QString state = stateDirectory();
+    return state.isEmpty() ? QString() : state + QStringLiteral("/quelvane.env");
+}
+
 namespace {
 
 // A stream of the C library that leads nowhere (a program of the Windows subsystem gets none)

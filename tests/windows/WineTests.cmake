@@ -55,6 +55,7 @@ endfunction()
 
 quelvane_wine_test(tst_chtxt)
 quelvane_wine_test(tst_settings)
+target_link_libraries(tst_settings PRIVATE Qt::Network)
 quelvane_wine_test(tst_pictures)
 quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand closesWhenLeftAlone)
 quelvane_wine_test(tst_monitoring CASES unknownCodesAreRankedAndBounded unknownCodesSurviveARestart
