@@ -28,54 +28,37 @@ QString oneLine(QString message)
     return message;
 }
 
-// What --check found for one part of the set-up (Ch.txt, or one of its lines): what it checked,
-// and each problem with a hint at its cause where one is known.
-struct CheckedPart
+template <class Step>
+bool attempt(CheckedPart &part, Step &&step)
 {
-    QString heading;
-    QStringList checked;
-    QStringList problems;
-    QStringList hints;
-
-    template <class Step>
-    bool attempt(Step &&step)
-    {
-        try {
-            step();
-            return true;
-        } catch (const std::exception &e) {
-            problem(oneLine(messageOf(e)), failurehint::forFailure(e));
-        }
-        return false;
+    try {
+        step();
+        return true;
+    } catch (const std::exception &e) {
+        part.problems << oneLine(messageOf(e));
+        part.failures.push_back(std::current_exception());
+        if (const QString hint = failurehint::forFailure(e); !hint.isEmpty() && !part.hints.contains(hint))
+            part.hints << hint;
     }
+    return false;
+}
 
-    void problem(const QString &text, const QString &hint = {})
-    {
-        problems << text;
-        if (!hint.isEmpty() && !hints.contains(hint))
-            hints << hint;
-    }
-
-    void print(QTextStream &out) const
-    {
-        out << heading << '\n';
-        for (const QString &line : checked)
-            out << "  checked: " << line << '\n';
-        for (const QString &line : problems)
-            out << "  problem: " << line << '\n';
-        for (const QString &line : hints)
-            out << "  hint: " << line << '\n';
-    }
-};
+void problem(CheckedPart &part, const QString &text, const QString &hint = {})
+{
+    part.problems << text;
+    part.failures.push_back(nullptr);
+    if (!hint.isEmpty() && !part.hints.contains(hint))
+        part.hints << hint;
+}
 
 void checkBinding(CheckedPart &part, UniConnection &connection, const QString &dataSet, const QString &sql,
                   std::span<const FieldDef> fields)
 {
-    part.attempt([&] {
+    attempt(part, [&] {
         const auto columns = connection.run([sql](const Attachment &a) { return a.describe(parseNamedParameters(sql).sql); });
         const Binding binding = bindFields(dataSet, fields, columns);
         for (qsizetype i = 0; i < binding.problems.size(); ++i)
-            part.problem(binding.problems.at(i), binding.problems.at(i).contains(QLatin1String(": Type mismatch"))
+            problem(part, binding.problems.at(i), binding.problems.at(i).contains(QLatin1String(": Type mismatch"))
                                                       ? failurehint::typeMismatch()
                                                       : failurehint::missingColumn());
         if (binding.ok())
@@ -84,13 +67,14 @@ void checkBinding(CheckedPart &part, UniConnection &connection, const QString &d
 }
 
 // A note, not a problem: the lookups work without the indexes, only slower.
-void noteMissingIndexes(UniConnection &first, QTextStream &out)
+void noteMissingIndexes(UniConnection &first, CheckReport &report)
 {
     const auto lacking = first.run([](const Attachment &a) { return indexadvice::missing(a); });
+    report.missingIndexes = lacking;
     if (lacking.empty())
         return;
-    out << QStringLiteral("Note: the database lacks %1 of the indexes the lookups can use (see quelvane --advise-indexes)")
-               .arg(lacking.size());
+    QString note = QStringLiteral("Note: the database lacks %1 of the indexes the lookups can use (see quelvane --advise-indexes)")
+                       .arg(lacking.size());
     try {
         const ResultData count = first.run([](const Attachment &a) {
             return a.query(QStringLiteral("select count(*) from ARTICL_LOTS"));
@@ -103,12 +87,13 @@ void noteMissingIndexes(UniConnection &first, QTextStream &out)
         const qint64 micros = clock.nsecsElapsed() / 1000;
         const Value &n = count.rows.front().front();
         const qint64 lotCount = std::holds_alternative<qint64>(n) ? std::get<qint64>(n) : std::get<qint32>(n);
-        out << QStringLiteral("; with %1 lots one lookup of an unknown code took %2 ms.\n")
-                   .arg(lotCount)
-                   .arg(double(micros) / 1000.0, 0, 'f', 1);
+        note += QStringLiteral("; with %1 lots one lookup of an unknown code took %2 ms.")
+                    .arg(lotCount)
+                    .arg(double(micros) / 1000.0, 0, 'f', 1);
     } catch (const std::exception &e) {
-        out << "; a timed lookup of an unknown code failed: " << oneLine(messageOf(e)) << '\n';
+        note += QStringLiteral("; a timed lookup of an unknown code failed: ") + oneLine(messageOf(e));
     }
+    report.notes << note;
 }
 
 // The first connection of Ch.txt, attached.
@@ -119,79 +104,139 @@ void connectFirst(UniConnection &first)
 
 } // namespace
 
-int check(QTextStream &out)
+void CheckedPart::print(QTextStream &out) const
 {
-    const ConnectionParameters &login = connectionparameters::current();
-    CheckedPart file;
-    file.heading = QStringLiteral("Ch.txt: ") + QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)));
-    QStringList lines;
-    if (file.attempt([&] { lines = chtxt::readLines(); }))
-        file.checked << QStringLiteral("read, %1 line(s)").arg(lines.size());
-    else
-        file.hints << QStringLiteral("the kiosk and these commands read Ch.txt in the folder they are started in");
+    out << heading << '\n';
+    for (const QString &line : checked)
+        out << "  checked: " << line << '\n';
+    for (const QString &line : problems)
+        out << "  problem: " << line << '\n';
+    for (const QString &line : hints)
+        out << "  hint: " << line << '\n';
+}
 
+qsizetype CheckReport::problems() const
+{
+    qsizetype n = file.problems.size();
+    for (const CheckedPart &part : lines)
+        n += part.problems.size();
+    return n;
+}
+
+bool CheckReport::firstUsable() const
+{
+    return firstAttached && file.problems.isEmpty() && !lines.empty() && lines.front().problems.isEmpty();
+}
+
+void CheckReport::print(QTextStream &out) const
+{
+    file.print(out);
+    for (const CheckedPart &part : lines)
+        part.print(out);
+    const qsizetype n = problems();
+    if (n == 0)
+        out << "No problem found.\n";
+    else
+        out << n << (n == 1 ? " problem found.\n" : " problems found.\n");
+    for (const QString &note : notes)
+        out << note << '\n';
+    out.flush();
+}
+
+namespace {
+
+// The notes on the settings themselves, which need no database.
+void settingNotes(CheckReport &report, const QString &password, bool editorCodeSet)
+{
+    if (password == QLatin1String(settings::FactoryPassword))
+        report.notes << QStringLiteral("Note: the login uses Firebird's factory password (ISC_PASSWORD unset or masterkey);"
+                                       " give the database user a password of the shop's own.");
+    if (!editorCodeSet)
+        report.notes << QStringLiteral("Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop"
+                                       " information editor.");
+    report.notes << QStringLiteral("Monitoring endpoint: ")
+                        + metricsserver::describeSetting(settings::metricsListen(), settings::metricsToken(),
+                                                         settings::metricsOpen());
+}
+
+} // namespace
+
+CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLogin> &candidate)
+{
+    CheckReport report;
+    const ConnectionParameters &installed = connectionparameters::current();
+    const QString user = candidate ? candidate->user : installed.user;
+    const QString password = candidate ? candidate->password : installed.password;
     UniConnection first(QStringLiteral("UniConnection1"));
     UniConnection second(QStringLiteral("UniConnection2"));
-    std::vector<CheckedPart> parts;
+    if (candidate) {
+        first.setOwnLogin(candidate->user, candidate->password, candidate->codePage);
+        second.setOwnLogin(candidate->user, candidate->password, candidate->codePage);
+    }
     const struct
     {
         UniConnection *connection;
         const char *role;
     } uses[] = {{&first, "lookups and company record"}, {&second, "shop header"}};
-    for (int i = 0; i < 2 && file.problems.isEmpty(); ++i) {
+    for (int i = 0; i < 2; ++i) {
         const QString database = i < lines.size() ? lines.at(i).trimmed() : QString();
-        CheckedPart &part = parts.emplace_back();
+        CheckedPart &part = report.lines.emplace_back();
         part.heading = QStringLiteral("Line %1 (%2): %3, user %4")
                            .arg(i + 1)
-                           .arg(QLatin1String(uses[i].role), database.isEmpty() ? QStringLiteral("(none)") : database,
-                                login.user);
-        if (part.attempt([&] { configureAndConnect(*uses[i].connection, chtxt::lineAt(lines, i)); }))
+                           .arg(QLatin1String(uses[i].role), database.isEmpty() ? QStringLiteral("(none)") : database, user);
+        if (attempt(part, [&] { configureAndConnect(*uses[i].connection, chtxt::lineAt(lines, i)); }))
             part.checked << QStringLiteral("attached");
         else if (i >= lines.size())
             part.hints << QStringLiteral("Ch.txt has two lines: the lookups' database, then the shop header's"
                                          " (the same one, as a rule)");
     }
+    report.firstAttached = first.connected();
+    report.secondAttached = second.connected();
     if (first.connected()) {
-        CheckedPart &part = parts.at(0);
+        CheckedPart &part = report.lines.at(0);
         checkBinding(part, first, QStringLiteral("ARTICLE_SEL_COMPTOIR"), lookup::StatementA,
                      fieldlists::articleSelComptoir);
-        if (part.attempt([&] {
+        if (attempt(part, [&] {
                 first.run([](const Attachment &a) { return a.describe(parseNamedParameters(lookup::StatementB).sql); });
             }))
             part.checked << QStringLiteral("the lookup by extra barcode prepared");
         checkBinding(part, first, QStringLiteral("Entreprise"), fieldlists::EntrepriseStatement, fieldlists::entreprise);
     }
     if (second.connected())
-        checkBinding(parts.at(1), second, QStringLiteral("ENTET"), QStringLiteral("SELECT * FROM ENTET"), fieldlists::entet);
+        checkBinding(report.lines.at(1), second, QStringLiteral("ENTET"), QStringLiteral("SELECT * FROM ENTET"), fieldlists::entet);
 
-    qsizetype problems = file.problems.size();
-    file.print(out);
-    for (const CheckedPart &part : parts) {
-        part.print(out);
-        problems += part.problems.size();
-    }
-    if (problems == 0)
-        out << "No problem found.\n";
-    else
-        out << problems << (problems == 1 ? " problem found.\n" : " problems found.\n");
-
-    if (login.password == QLatin1String(settings::FactoryPassword))
-        out << "Note: the login uses Firebird's factory password (ISC_PASSWORD unset or masterkey); give the"
-               " database user a password of the shop's own.\n";
-    if (settings::editorPin().isEmpty())
-        out << "Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop information editor.\n";
-    out << "Monitoring endpoint: "
-        << metricsserver::describeSetting(settings::metricsListen(), settings::metricsToken(), settings::metricsOpen()) << '\n';
+    settingNotes(report, password, candidate ? candidate->editorCodeSet : !settings::editorPin().isEmpty());
     if (first.connected()) {
         try {
-            noteMissingIndexes(first, out);
+            noteMissingIndexes(first, report);
         } catch (const std::exception &e) {
             // A note only: the problems above say what is wrong, if anything.
-            out << "Note: the indexes the lookups can use could not be checked: " << oneLine(messageOf(e)) << '\n';
+            report.notes << QStringLiteral("Note: the indexes the lookups can use could not be checked: ")
+                                + oneLine(messageOf(e));
         }
     }
-    out.flush();
-    return problems == 0 ? 0 : 1;
+    return report;
+}
+
+int check(QTextStream &out)
+{
+    CheckedPart file;
+    file.heading = QStringLiteral("Ch.txt: ") + QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)));
+    QStringList lines;
+    if (attempt(file, [&] { lines = chtxt::readLines(); }))
+        file.checked << QStringLiteral("read, %1 line(s)").arg(lines.size());
+    else
+        file.hints << QStringLiteral("the kiosk and these commands read Ch.txt in the folder they are started in");
+    CheckReport report;
+    if (file.problems.isEmpty())
+        report = checkLines(lines);
+    else {
+        // Nothing to attach: the notes that need no database.
+        settingNotes(report, connectionparameters::current().password, !settings::editorPin().isEmpty());
+    }
+    report.file = file;
+    report.print(out);
+    return report.problems() == 0 ? 0 : 1;
 }
 
 namespace {

@@ -1,14 +1,66 @@
 #pragma once
 
+#include "app/IndexAdvice.h"
+
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
+
+#include <exception>
+#include <optional>
+#include <vector>
 
 // Commands for the technician who installs the kiosk. They read Ch.txt from the current
 // directory as the kiosk does, need no display and create no window.
 namespace technician {
 
-// Attaches both connections and opens the kiosk's data sets without reading any row; prints
-// every problem found, one per line. Returns 0 when there is none, 1 otherwise.
+// What the check found for one part of the set-up (Ch.txt, or one of its lines): what it
+// checked, and each problem with a hint at its cause where one is known.
+struct CheckedPart
+{
+    QString heading;
+    QStringList checked;
+    QStringList problems;
+    QStringList hints;
+    // Each problem's failure as it came (none for a binding's problem), for the set-up window's
+    // own words; in the order of problems.
+    std::vector<std::exception_ptr> failures;
+
+    void print(QTextStream &out) const;
+};
+
+// What the check found, in the order --check prints it.
+struct CheckReport
+{
+    CheckedPart file;               // Ch.txt, or what the set-up is about to write
+    std::vector<CheckedPart> lines; // each line, as far as the check came
+    QStringList notes;              // no problems: the factory password, no editor code, ...
+    std::vector<indexadvice::Index> missingIndexes; // the first line's, when it could be looked at
+    bool firstAttached = false;
+    bool secondAttached = false;
+
+    qsizetype problems() const;
+    // The first line attached and its data sets bound: the kiosk can price.
+    bool firstUsable() const;
+    void print(QTextStream &out) const;
+};
+
+// The login and code page a check tries instead of the installed ones (the set-up, before it
+// saves them).
+struct CandidateLogin
+{
+    QString user;
+    QString password; // never logged or shown
+    QString codePage;
+    bool editorCodeSet = false;
+};
+
+// Attaches both lines and opens the kiosk's data sets without reading any row. The database
+// calls are the kiosk's own (bounded; the window, if any, keeps painting meanwhile).
+CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLogin> &login = std::nullopt);
+
+// Reads Ch.txt and checks its lines; prints every problem found, one per line. Returns 0 when
+// there is none, 1 otherwise.
 int check(QTextStream &out);
 
 // Looks a code up as the barcode field would (upper case, at most 50 characters) on the first

@@ -82,6 +82,9 @@ UniConnection::Opening UniConnection::opening()
 {
     const ConnectionParameters &parameters = connectionparameters::current();
     texts();
+    if (m_ownLogin)
+        return {&fb::Client::load(parameters.clientLibrary), m_database,
+                Login{m_ownLogin->user, m_ownLogin->password, parameters.connectTimeoutSeconds}, m_texts};
     return {&fb::Client::load(parameters.clientLibrary), m_database,
             Login{parameters.user, parameters.password, parameters.connectTimeoutSeconds}, m_texts};
 }
@@ -176,8 +179,14 @@ void UniConnection::setDatabase(const QString &database)
 const CharacterSets &UniConnection::texts()
 {
     if (!m_texts)
-        m_texts = std::make_shared<CharacterSets>(connectionparameters::current().codePage);
+        m_texts = std::make_shared<CharacterSets>(m_ownLogin ? m_ownLogin->codePage : connectionparameters::current().codePage);
     return *m_texts;
+}
+
+void UniConnection::setOwnLogin(const QString &user, const QString &password, const QString &codePage)
+{
+    m_ownLogin = OwnLogin{user, password, codePage};
+    m_texts.reset();
 }
 
 DatabaseThread &UniConnection::thread()

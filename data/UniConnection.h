@@ -51,6 +51,10 @@ public:
     // true: attaches with the current settings, or throws; false: detaches (nothing when closed).
     void setConnected(bool connected);
 
+    // A login and code page of the connection's own instead of the installed connection
+    // parameters' (the set-up window tries a login before it is saved). Before it attaches.
+    void setOwnLogin(const QString &user, const QString &password, const QString &codePage);
+
     bool autoCommit() const { return m_autoCommit; }
     void setAutoCommit(bool on) { m_autoCommit = on; }
 
@@ -162,6 +166,13 @@ private:
     QStringList m_specificOptions;
     bool m_autoCommit = true;
     std::shared_ptr<CharacterSets> m_texts;
+    struct OwnLogin
+    {
+        QString user;
+        QString password; // never logged or shown
+        QString codePage;
+    };
+    std::optional<OwnLogin> m_ownLogin;
     std::shared_ptr<Attachment> m_attachment;
     bool m_lost = false; // the last attachment was lost: the next one is logged
     // The server stopped answering: what the probe finds, shared with its thread.
