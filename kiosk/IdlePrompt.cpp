@@ -91,7 +91,7 @@ void IdlePrompt::drawFrame(QPainter &p, const QRect &tile, int frame) const
     if (frame == 1 || frame == 2) {
         QString text = frame == 1 ? ArabicPrompt : FrenchPrompt;
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        QFont font = fonts::designFont(QStringLiteral("Calibri"), kiosklayout::scaled(64, m_scale), true);
+        QFont font = fonts::designFont(kioskdesign::TileFont.at(kiosklayout::scaled(kioskdesign::TileFont.pixels, m_scale)));
         if (m_scale != 1) {
             // Rounded sizes do not shrink a line exactly as its box: the widest line kept whole.
             for (const QString &line : text.split(u'\n'))

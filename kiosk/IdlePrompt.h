@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kiosk/KioskDesign.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
@@ -16,8 +18,8 @@ class IdlePrompt : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int TileWidth = 2 * 500 + 30;        // 1030
-    static constexpr int TileHeight = 2 * (210 + 30) - 30; // 450
+    static constexpr int TileWidth = kioskdesign::Tile.width();
+    static constexpr int TileHeight = kioskdesign::Tile.height();
     static constexpr int FrameCount = 3;
 
     // Each frame still for frameInterval, then a slide of slideDuration to the next.

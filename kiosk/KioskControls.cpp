@@ -213,8 +213,8 @@ void CurrencyEdit::keyPressEvent(QKeyEvent *event)
         event->ignore();
 }
 
-RoundRectShape::RoundRectShape(QColor fill, QColor outline, int penWidth, QWidget *parent)
-    : QWidget(parent), m_fill(fill), m_outline(outline), m_penWidth(penWidth)
+RoundRectShape::RoundRectShape(QColor fill, QColor outline, QWidget *parent)
+    : QWidget(parent), m_fill(fill), m_outline(outline)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -229,7 +229,10 @@ void RoundRectShape::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(m_outline, m_penWidth));
+    if (m_penWidth > 0)
+        p.setPen(QPen(m_outline, m_penWidth));
+    else
+        p.setPen(Qt::NoPen);
     p.setBrush(m_fill);
     // The corner ellipse is a quarter of the shorter side.
     const qreal ellipse = std::min(width(), height()) / 4;

@@ -114,7 +114,8 @@ class RoundRectShape : public QWidget
     Q_OBJECT
 
 public:
-    RoundRectShape(QColor fill, QColor outline, int penWidth, QWidget *parent = nullptr);
+    // Drawn without an outline until its pen is set.
+    RoundRectShape(QColor fill, QColor outline, QWidget *parent = nullptr);
     void setPenWidth(int penWidth);
     int penWidth() const { return m_penWidth; }
 
@@ -124,7 +125,7 @@ protected:
 private:
     QColor m_fill;
     QColor m_outline;
-    int m_penWidth;
+    int m_penWidth = 0;
 };
 
 // A looping animation stretched into its box. Its frames are decoded and scaled to the box once

@@ -7,27 +7,13 @@ namespace kiosklayout {
 
 namespace {
 
-// The design's sizes, at 96 dots per inch, for a 1119 x 722 client area.
-constexpr int DesignWidth = 1119;
-constexpr int DesignHeight = 722;
-constexpr int HeaderHeight = 129;
-constexpr int FooterHeight = 116;
-constexpr QRect DesignResult(82, 162, 924, 457);
-constexpr int PriceRowHeight = 281;
-constexpr int NotRegisteredHeight = 57;
-constexpr int DesignationHeight = 109;
-constexpr QRect Frame(8, 71, 910, 207);
-constexpr QRect Suffix(769, 130, 135, 93);
-constexpr QRect PriceBox(29, 82, 718, 185);
-constexpr int AnimationWidth = 179;
-constexpr int BarcodePanelWidth = 382;
-constexpr int FooterPictureWidth = 290;
-constexpr int ButtonWidth = 157;
-constexpr QPoint BarcodeFieldAt(6, 24);
-constexpr int BarcodeFieldWidth = 361;
-constexpr QSize Banner(1139, 129);
-constexpr int TileWidth = 1030;
-constexpr int TileHeight = 450;
+using namespace kioskdesign;
+
+constexpr int DesignWidth = Client.width();
+constexpr int DesignHeight = Client.height();
+constexpr QRect DesignResult = Result;
+constexpr int TileWidth = Tile.width();
+constexpr int TileHeight = Tile.height();
 
 // What must be seen whole: the footer's pieces side by side, and the result panel's drawn part
 // (the price frame down to the designation) between the strips.
@@ -60,6 +46,12 @@ int scaled(int designPixels, double scale)
         return designPixels;
     const int pixels = int(std::lround(designPixels * scale));
     return designPixels > 0 ? std::max(1, pixels) : pixels;
+}
+
+QSize restoredClient(QSize available)
+{
+    // A frame's guess: its borders and title bar.
+    return Client.boundedTo(available - QSize(16, 40)).expandedTo(QSize(320, 240));
 }
 
 QRect Layout::drawnPart() const
@@ -96,19 +88,17 @@ Layout layoutAt(QSize client, double s)
     l.notRegisteredHeight = px(NotRegisteredHeight);
     l.designationHeight = px(DesignationHeight);
     l.frame = rect(Frame);
-    l.framePen = px(2);
+    l.framePen = px(FramePen);
     l.suffix = rect(Suffix);
     l.priceBox = rect(PriceBox);
 
-    l.priceFont = px(160);
-    l.suffixFont = px(80);
-    l.notRegisteredFont = px(48);
-    l.designationFont = px(60);
-    l.smallestDesignationFont = px(30);
-    l.barcodeFont = px(53);
-    // A code of 50 digits still fits the field whole, where glyphs advance by whole pixels too
-    // (Qt 5's font engines, Windows' GDI).
-    l.smallestBarcodeFont = px(11);
+    l.priceFont = PriceFont.at(px(PriceFont.pixels));
+    l.suffixFont = SuffixFont.at(px(SuffixFont.pixels));
+    l.notRegisteredFont = NotRegisteredFont.at(px(NotRegisteredFont.pixels));
+    l.designationFont = DesignationFont.at(px(DesignationFont.pixels));
+    l.smallestDesignationFont = px(SmallestDesignationPixels);
+    l.barcodeFont = BarcodeFont.at(px(BarcodeFont.pixels));
+    l.smallestBarcodeFont = px(SmallestBarcodePixels);
     l.banner = QSize(px(Banner.width()), px(Banner.height()));
     l.buttonBox = QSize(l.buttonWidth, px(FooterHeight));
 

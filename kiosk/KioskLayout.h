@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kiosk/KioskDesign.h"
+
 #include <QRect>
 #include <QSize>
 
@@ -12,14 +14,18 @@
 namespace kiosklayout {
 
 // The screens the design was drawn for, lying and standing.
-inline constexpr QSize DesignScreen{1366, 768};
-inline constexpr QSize DesignScreenStanding{768, 1366};
+inline constexpr QSize DesignScreen = kioskdesign::Screen;
+inline constexpr QSize DesignScreenStanding = kioskdesign::ScreenStanding;
 
 // The one factor every size of the window is multiplied by on a client area of this size.
 double scaleFor(QSize client);
 
 // A design size at a scale: rounded to the nearest pixel, at least 1 where the design has any.
 int scaled(int designPixels, double scale);
+
+// The restored window's client area on a screen whose available area is this large: the
+// design's, never larger than the screen (its frame included).
+QSize restoredClient(QSize available);
 
 struct Layout
 {
@@ -43,7 +49,8 @@ struct Layout
     QPoint barcodeFieldAt; // in the barcode panel
     int barcodeFieldWidth = 0;
 
-    // In the result panel, stacked from its top.
+    // In the result panel, stacked from its top in this order; a hidden line takes no room.
+    // A line under the designation comes last, with its height here.
     int priceRowHeight = 0;
     int notRegisteredHeight = 0;
     int designationHeight = 0;
@@ -53,13 +60,15 @@ struct Layout
     QRect suffix;    // ".DA"
     QRect priceBox;
 
-    // Font sizes, in pixels.
-    int priceFont = 0;
-    int suffixFont = 0;
-    int notRegisteredFont = 0;
-    int designationFont = 0;
+    // Fonts, their sizes in pixels at this scale.
+    fonts::Spec windowFont = kioskdesign::WindowFont;
+    fonts::Spec priceFont = kioskdesign::PriceFont;
+    int smallestPriceFont = kioskdesign::SmallestPricePixels;
+    fonts::Spec suffixFont = kioskdesign::SuffixFont;
+    fonts::Spec notRegisteredFont = kioskdesign::NotRegisteredFont;
+    fonts::Spec designationFont = kioskdesign::DesignationFont;
     int smallestDesignationFont = 0;
-    int barcodeFont = 0;
+    fonts::Spec barcodeFont = kioskdesign::BarcodeFont;
     int smallestBarcodeFont = 0;
 
     // The header picture's box, where it is shown at its own size.

@@ -113,16 +113,15 @@ void TF_View::createControls()
 {
     setWindowTitle(QStringLiteral("ORVANTE"));
     setLayoutDirection(Qt::LeftToRight);
-    setFont(fonts::designFont(QStringLiteral("Tahoma"), 11, false));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, DarkBlue);
     setPalette(pal);
     // A restored window never larger than the screen it opens on.
-    QSize restored(DesignWidth, DesignHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        restored = restored.boundedTo(screen->availableGeometry().size() - QSize(16, 40)).expandedTo(QSize(320, 240));
-    resize(restored);
+        resize(kiosklayout::restoredClient(screen->availableGeometry().size()));
+    else
+        resize(kioskdesign::Client);
 
     UniConnection1 = std::make_unique<UniConnection>(QStringLiteral("UniConnection1"));
     UniConnection2 = std::make_unique<UniConnection>(QStringLiteral("UniConnection2"));
@@ -134,30 +133,22 @@ void TF_View::createControls()
 
     // Result panel, created first so that the strips and the idle panel lie above it.
     Panel3 = makePanel(this, QStringLiteral("Panel3"), DarkBlue);
-    Panel3->setGeometry(82, 162, 924, 457);
     auto *resultColumn = new QVBoxLayout(Panel3);
     resultColumn->setContentsMargins(0, 0, 0, 0);
     resultColumn->setSpacing(0);
 
     Panel4 = makePanel(Panel3, QStringLiteral("Panel4"), DarkBlue);
-    Panel4->setFixedHeight(281);
-    Shape1 = new RoundRectShape(DarkBlue, QColor(0x40, 0x40, 0x40), 2, Panel4);
+    Shape1 = new RoundRectShape(DarkBlue, QColor(0x40, 0x40, 0x40), Panel4);
     Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setGeometry(8, 71, 910, 207);
     Label7 = new QLabel(QStringLiteral(".DA"), Panel4);
     Label7->setObjectName(QStringLiteral("Label7"));
-    Label7->setGeometry(769, 130, 135, 93);
-    Label7->setFont(fonts::designFont(QStringLiteral("Arial Narrow"), 80, true));
     Label7->setStyleSheet(QStringLiteral("color: #27236D; background: transparent;"));
     Label7->setEnabled(false);
     cxCurrencyEdit1 = new CurrencyEdit(Panel4);
     cxCurrencyEdit1->setObjectName(QStringLiteral("cxCurrencyEdit1"));
-    cxCurrencyEdit1->setGeometry(29, 82, 718, 185);
     cxCurrencyEdit1->setFrame(false);
     cxCurrencyEdit1->setAlignment(Qt::AlignCenter);
     cxCurrencyEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #27236D; color: #FFFF00; }"));
-    // Every price is shown whole: a wider one gets a smaller font, down to what 14 characters need.
-    cxCurrencyEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arial"), 160, true), 1);
     // A scan that reaches the price box goes to the barcode field and is looked up as usual.
     cxCurrencyEdit1->onTyping = [this](QKeyEvent *event) {
         cxTextEdit1->setFocus();
@@ -168,21 +159,16 @@ void TF_View::createControls()
 
     Label6 = new QLabel(lookup::NotRegistered, Panel3);
     Label6->setObjectName(QStringLiteral("Label6"));
-    Label6->setFixedHeight(57);
     Label6->setAlignment(Qt::AlignCenter);
-    Label6->setFont(fonts::designFont(QStringLiteral("Arabic Transparent"), 48, true));
     Label6->setStyleSheet(QStringLiteral("color: #FF8080; background: transparent;"));
     Label6->hide();
     resultColumn->addWidget(Label6);
 
     DBEdit1 = new FittingLineEdit(Panel3);
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setFixedHeight(109);
     DBEdit1->setFrame(false);
     DBEdit1->setAlignment(Qt::AlignCenter);
     DBEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #27236D; color: #FFFFFF; }"));
-    // A long designation is read from its first word: smaller, and cut at its end only below half size.
-    DBEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arabic Transparent"), 60, true), SmallestDesignationPixels);
     DBEdit1->setEnabled(false);
     resultColumn->addWidget(DBEdit1);
     resultColumn->addStretch();
@@ -199,14 +185,11 @@ void TF_View::createControls()
     footer->setContentsMargins(0, 0, 0, 0);
     footer->setSpacing(0);
     cxImage1 = makePicture(Panel2, QStringLiteral("cxImage1"));
-    cxImage1->setFixedWidth(157);
     cxImage1->setCursor(Qt::PointingHandCursor);
     cxImage1->installEventFilter(this);
     Panel6 = makePanel(Panel2, QStringLiteral("Panel6"), Qt::white);
-    Panel6->setFixedWidth(382);
     cxTextEdit1 = new BarcodeEdit(Panel6);
     cxTextEdit1->setObjectName(QStringLiteral("cxTextEdit1"));
-    cxTextEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arial"), 53, true), 12);
     cxTextEdit1->setFrame(false);
     cxTextEdit1->setAlignment(Qt::AlignCenter);
     cxTextEdit1->setHint(QStringLiteral("Saisir le code à barre"));
@@ -218,17 +201,14 @@ void TF_View::createControls()
     fieldColours.setColor(QPalette::Text, Qt::white);
     fieldColours.setColor(QPalette::PlaceholderText, QApplication::palette().color(QPalette::PlaceholderText));
     cxTextEdit1->setPalette(fieldColours);
-    cxTextEdit1->setGeometry(6, 24, 361, cxTextEdit1->designHeight());
     cxTextEdit1->onKeyPress = [this](QChar &key) {
         m_scanBurst.keyTyped(m_now(), key == QChar(13));
         errorreport::guarded([&] { cxTextEdit1KeyPress(cxTextEdit1, key); });
     };
     cxImage4 = new FrameAnimation(QStringLiteral(":/kiosk/scanning.gif"), Panel2);
     cxImage4->setObjectName(QStringLiteral("cxImage4"));
-    cxImage4->setFixedWidth(179);
     makeInert(cxImage4);
     cxDBImage2 = makePicture(Panel2, QStringLiteral("cxDBImage2"));
-    cxDBImage2->setFixedWidth(290);
     cxDBImage2->setScaledContents(true);
     makeInert(cxDBImage2);
     footer->addWidget(cxImage4);
@@ -291,22 +271,22 @@ void TF_View::applyScale()
     qCInfo(lcKiosk).noquote() << QStringLiteral("laid out for a client area of %1 x %2 at a pixel ratio of %3: the design at %4 %")
                                      .arg(width()).arg(height()).arg(m_layoutRatio).arg(qRound(l.scale * 100));
     Panel4->setFixedHeight(l.priceRowHeight);
+    setFont(fonts::designFont(l.windowFont));
     Shape1->setGeometry(l.frame);
     Shape1->setPenWidth(l.framePen);
     Label7->setGeometry(l.suffix);
-    Label7->setFont(fonts::designFont(QStringLiteral("Arial Narrow"), l.suffixFont, true));
+    Label7->setFont(fonts::designFont(l.suffixFont));
     cxCurrencyEdit1->setGeometry(l.priceBox);
-    cxCurrencyEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arial"), l.priceFont, true), 1);
+    cxCurrencyEdit1->setDesignFont(fonts::designFont(l.priceFont), l.smallestPriceFont);
     Label6->setFixedHeight(l.notRegisteredHeight);
-    Label6->setFont(fonts::designFont(QStringLiteral("Arabic Transparent"), l.notRegisteredFont, true));
+    Label6->setFont(fonts::designFont(l.notRegisteredFont));
     DBEdit1->setFixedHeight(l.designationHeight);
-    DBEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arabic Transparent"), l.designationFont, true),
-                           l.smallestDesignationFont);
+    DBEdit1->setDesignFont(fonts::designFont(l.designationFont), l.smallestDesignationFont);
     cxImage4->setFixedWidth(l.animationWidth);
     Panel6->setFixedWidth(l.barcodePanelWidth);
     cxDBImage2->setFixedWidth(l.footerPictureWidth);
     cxImage1->setFixedWidth(l.buttonWidth);
-    cxTextEdit1->setDesignFont(fonts::designFont(QStringLiteral("Arial"), l.barcodeFont, true), l.smallestBarcodeFont);
+    cxTextEdit1->setDesignFont(fonts::designFont(l.barcodeFont), l.smallestBarcodeFont);
     cxTextEdit1->setGeometry(l.barcodeFieldAt.x(), l.barcodeFieldAt.y(), l.barcodeFieldWidth, cxTextEdit1->designHeight());
     showButtonPicture();
     if (ENTET->isActive())

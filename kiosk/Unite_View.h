@@ -79,7 +79,7 @@ public:
 
     const KioskIntervals &intervals() const { return m_intervals; }
     // The designation box's font goes down to half its design size before the text is cut.
-    static constexpr int SmallestDesignationPixels = 30;
+    static constexpr int SmallestDesignationPixels = kioskdesign::SmallestDesignationPixels;
 
     // The code asked before the shop information editor opens; none (the default) asks nothing.
     // The editor's code; with a state file its wrong codes and lock outlive a restart.
@@ -104,8 +104,8 @@ public:
     void setClock(std::function<qint64()> now);
 
     // The client area the layout was designed for, in device-independent pixels.
-    static constexpr int DesignWidth = 1119;
-    static constexpr int DesignHeight = 722;
+    static constexpr int DesignWidth = kioskdesign::Client.width();
+    static constexpr int DesignHeight = kioskdesign::Client.height();
     // Where everything lies at the window's present size.
     const kiosklayout::Layout &layout() const { return m_layout; }
 

@@ -16,6 +16,11 @@ void installSubstitutes()
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans")});
 }
 
+QFont designFont(const Spec &font)
+{
+    return designFont(QLatin1String(font.family), font.pixels, font.bold);
+}
+
 QFont designFont(const QString &family, int pixelHeight, bool bold)
 {
     static const bool substitutesInstalled = (installSubstitutes(), true);
