@@ -24,7 +24,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include "shell/WindowPlacement.h"
+#include "shopinfo/EditorLayout.h"
+
+#include <QStyle>
 
 TFentet *Fentet = nullptr;
 
@@ -145,77 +147,68 @@ void TFentet::createControls()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    setFont(fonts::designFont(QStringLiteral("Calibri"), 21, false));
     // The controls lie on a page of the design's size; on a screen smaller than the window the
-    // page scrolls, so that every box and the save button stay within reach.
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("page"));
-    page->setFixedSize(ClientWidth, ClientHeight);
-    page->setAutoFillBackground(true);
-    page->setPalette(pal);
+    // page scrolls, so that every box and the save button stay within reach. The page reads
+    // from the right: on a narrow screen it opens on its right side and scrolls from there.
+    m_page = new QWidget;
+    m_page->setObjectName(QStringLiteral("page"));
+    m_page->setAutoFillBackground(true);
+    m_page->setPalette(pal);
+    m_page->setLayoutDirection(Qt::LeftToRight);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("scroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setBackgroundRole(QPalette::Window);
-    m_scroll->setWidget(page);
+    m_scroll->setLayoutDirection(Qt::RightToLeft);
+    m_scroll->setWidget(m_page);
     auto *pageLayout = new QVBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(m_scroll);
-    setMaximumSize(ClientWidth, ClientHeight);
-    resize(ClientWidth, ClientHeight);
 
-    auto label = [page](const QString &name, const QString &text, QRect geometry) {
-        auto *l = new QLabel(text, page);
+    auto label = [this](const QString &name, const QString &text) {
+        auto *l = new QLabel(text, m_page);
         l->setObjectName(name);
-        l->setGeometry(geometry);
-        l->setFont(fonts::designFont(QStringLiteral("Calibri"), 16, true));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setStyleSheet(QStringLiteral("color: #800000; background: #C9D7DE;"));
         return l;
     };
-    auto line = [page](const QString &name, QPoint at) {
-        auto *e = new QLineEdit(page);
+    auto line = [this](const QString &name) {
+        auto *e = new QLineEdit(m_page);
         e->setObjectName(name);
-        e->setFont(fonts::designFont(QStringLiteral("Calibri"), 15, true));
         e->setStyleSheet(EditorStyle);
-        e->setGeometry(at.x(), at.y(), 478, e->sizeHint().height());
         return e;
     };
-    auto box = [page](const QString &name, PictureBox::Fit fit, QRect geometry) {
-        auto *b = new PictureBox(fit, page);
+    auto box = [this](const QString &name, PictureBox::Fit fit) {
+        auto *b = new PictureBox(fit, m_page);
         b->setObjectName(name);
-        b->setGeometry(geometry);
         return b;
     };
 
-    Label4 = label(QStringLiteral("Label4"), QStringLiteral(u"اسم المحل"), QRect(434, 10, 61, 19));
-    cxDBTextEdit1 = line(QStringLiteral("cxDBTextEdit1"), QPoint(16, 30));
-    Label5 = label(QStringLiteral("Label5"), QStringLiteral(u"معلومات اضافية"), QRect(404, 60, 91, 19));
-    cxDBTextEdit2 = new QPlainTextEdit(page);
+    Label4 = label(QStringLiteral("Label4"), QStringLiteral(u"اسم المحل"));
+    cxDBTextEdit1 = line(QStringLiteral("cxDBTextEdit1"));
+    Label5 = label(QStringLiteral("Label5"), QStringLiteral(u"معلومات اضافية"));
+    cxDBTextEdit2 = new QPlainTextEdit(m_page);
     cxDBTextEdit2->setObjectName(QStringLiteral("cxDBTextEdit2"));
-    cxDBTextEdit2->setFont(fonts::designFont(QStringLiteral("Calibri"), 15, true));
     cxDBTextEdit2->setStyleSheet(EditorStyle);
-    cxDBTextEdit2->setGeometry(16, 81, 478, 45);
     cxDBTextEdit2->setTabChangesFocus(true);
-    Label6 = label(QStringLiteral("Label6"), QStringLiteral(u"العنوان"), QRect(457, 128, 38, 19));
-    cxDBTextEdit4 = line(QStringLiteral("cxDBTextEdit4"), QPoint(16, 150));
-    Label7 = label(QStringLiteral("Label7"), QStringLiteral(u"الموبايل"), QRect(454, 177, 41, 19));
-    cxDBTextEdit6 = line(QStringLiteral("cxDBTextEdit6"), QPoint(16, 197));
-    Label3 = label(QStringLiteral("Label3"), QStringLiteral(u"الصورة العلوية"), QRect(417, 227, 78, 19));
-    cxDBImage1 = box(QStringLiteral("cxDBImage1"), PictureBox::Fit::Stretch, QRect(16, 250, 478, 88));
-    Label8 = label(QStringLiteral("Label8"), QStringLiteral(u"شعار المحل"), QRect(429, 342, 66, 19));
-    Label10 = label(QStringLiteral("Label10"), QStringLiteral(u"الصورة السفلية"), QRect(269, 342, 84, 19));
-    cxDBImage3 = box(QStringLiteral("cxDBImage3"), PictureBox::Fit::OwnSize, QRect(15, 363, 338, 110));
-    cxDBImage2 = box(QStringLiteral("cxDBImage2"), PictureBox::Fit::OwnSize, QRect(384, 363, 110, 110));
-    cxButton1 = new QPushButton(QStringLiteral(u"حفظ التعديلات"), page);
+    Label6 = label(QStringLiteral("Label6"), QStringLiteral(u"العنوان"));
+    cxDBTextEdit4 = line(QStringLiteral("cxDBTextEdit4"));
+    Label7 = label(QStringLiteral("Label7"), QStringLiteral(u"الموبايل"));
+    cxDBTextEdit6 = line(QStringLiteral("cxDBTextEdit6"));
+    Label3 = label(QStringLiteral("Label3"), QStringLiteral(u"الصورة العلوية"));
+    cxDBImage1 = box(QStringLiteral("cxDBImage1"), PictureBox::Fit::Stretch);
+    Label8 = label(QStringLiteral("Label8"), QStringLiteral(u"شعار المحل"));
+    Label10 = label(QStringLiteral("Label10"), QStringLiteral(u"الصورة السفلية"));
+    cxDBImage3 = box(QStringLiteral("cxDBImage3"), PictureBox::Fit::OwnSize);
+    cxDBImage2 = box(QStringLiteral("cxDBImage2"), PictureBox::Fit::OwnSize);
+    cxButton1 = new QPushButton(QStringLiteral(u"حفظ التعديلات"), m_page);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
-    cxButton1->setGeometry(160, 492, 193, 42);
     cxButton1->setCursor(Qt::PointingHandCursor);
-    cxButton1->setFont(fonts::designFont(QStringLiteral("Calibri"), 19, true));
     cxButton1->setAutoDefault(false);
     cxButton1->setStyleSheet(QStringLiteral("QPushButton { background: #BCFF62; border: 1px solid #7FAF3A; }"
                                             "QPushButton:pressed { background: #A6E84E; }"));
+    layOut();
 
     setTabOrder(cxDBTextEdit1, cxDBTextEdit2);
     setTabOrder(cxDBTextEdit2, cxDBTextEdit4);
@@ -256,9 +249,9 @@ void TFentet::createControls()
         errorreport::guarded([&] { textEditedByUser("TITEL", text); });
     });
 
-    m_pictures = {{{cxDBImage1, "IMAGE_HAUT", QSize(680, 129), &TFentet::cxDBImage1PropertiesEditValueChanged},
-                   {cxDBImage2, "LOGE", QSize(50, 50), &TFentet::cxDBImage2PropertiesEditValueChanged},
-                   {cxDBImage3, "IMAHE_BASE", QSize(269, 116), &TFentet::cxDBImage3PropertiesEditValueChanged}}};
+    m_pictures = {{{cxDBImage1, "IMAGE_HAUT", editordesign::cxDBImage1Picture, &TFentet::cxDBImage1PropertiesEditValueChanged},
+                   {cxDBImage2, "LOGE", editordesign::cxDBImage2Picture, &TFentet::cxDBImage2PropertiesEditValueChanged},
+                   {cxDBImage3, "IMAHE_BASE", editordesign::cxDBImage3Picture, &TFentet::cxDBImage3PropertiesEditValueChanged}}};
     for (PictureColumn &p : m_pictures) {
         connectPictureHandler(p, true);
         connect(p.box, &PictureBox::userChanged, this,
@@ -275,19 +268,79 @@ void TFentet::showEvent(QShowEvent *event)
     errorreport::guarded([this] { FormShow(); });
 }
 
+void TFentet::layOut()
+{
+    using namespace editordesign;
+    setFont(fonts::designFont(WindowFont));
+    m_page->setFixedSize(Page);
+    for (auto [label, at] : {std::pair{Label4, Label4Rect}, std::pair{Label5, Label5Rect}, std::pair{Label6, Label6Rect},
+                             std::pair{Label7, Label7Rect}, std::pair{Label3, Label3Rect}, std::pair{Label8, Label8Rect},
+                             std::pair{Label10, Label10Rect}}) {
+        label->setFont(fonts::designFont(LabelFont));
+        label->setGeometry(at);
+    }
+    for (auto [edit, at] : {std::pair{cxDBTextEdit1, cxDBTextEdit1Line}, std::pair{cxDBTextEdit4, cxDBTextEdit4Line},
+                            std::pair{cxDBTextEdit6, cxDBTextEdit6Line}}) {
+        edit->setFont(fonts::designFont(EditorFont));
+        edit->setGeometry(at.at.x(), at.at.y(), at.width, edit->sizeHint().height());
+    }
+    cxDBTextEdit2->setFont(fonts::designFont(EditorFont));
+    cxDBTextEdit2->setGeometry(cxDBTextEdit2Rect);
+    cxDBImage1->setGeometry(cxDBImage1Rect);
+    cxDBImage3->setGeometry(cxDBImage3Rect);
+    cxDBImage2->setGeometry(cxDBImage2Rect);
+    cxButton1->setFont(fonts::designFont(ButtonFont));
+    cxButton1->setGeometry(cxButton1Rect);
+    resize(Page);
+}
+
+QMargins TFentet::frameMargins() const
+{
+    return QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                    frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+}
+
 void TFentet::placeOnScreen()
 {
-    // Over the kiosk's middle, whole on the screen it opens on.
+    // Over the kiosk's middle, whole on the screen it opens on, its frame included. Until the
+    // window manager has framed the window its frame is taken to be the kiosk's, or an
+    // ordinary one; once the real frame is known the window is placed again.
     const QScreen *onScreen = parentWidget() ? parentWidget()->screen() : screen();
     if (!onScreen)
         return;
     const QPoint centre = parentWidget() ? parentWidget()->geometry().center() : onScreen->availableGeometry().center();
-    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
-    const QRect placed = windowplacement::fitOnScreen(QSize(ClientWidth, ClientHeight), centre,
-                                                      onScreen->availableGeometry(), frame);
-    resize(placed.size());
-    move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+    QMargins frame = frameMargins();
+    m_frameKnown = !frame.isNull();
+    if (!m_frameKnown) {
+        const QWidget *kiosk = parentWidget() ? parentWidget()->window() : nullptr;
+        const QMargins kioskFrame = kiosk && kiosk->isVisible()
+            ? QMargins(kiosk->geometry().left() - kiosk->frameGeometry().left(), kiosk->geometry().top() - kiosk->frameGeometry().top(),
+                       kiosk->frameGeometry().right() - kiosk->geometry().right(), kiosk->frameGeometry().bottom() - kiosk->geometry().bottom())
+            : QMargins();
+        frame = editorlayout::expectedFrame(kioskFrame);
+    }
+    m_placedFrame = frame;
+    const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    const editorlayout::Placement placed =
+        editorlayout::place(editordesign::Page, centre, onScreen->availableGeometry(), frame, bar);
+    m_scroll->setHorizontalScrollBarPolicy(placed.horizontalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(placed.verticalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setFixedSize(placed.client.size());
+    move(placed.client.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+bool TFentet::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // The window manager has framed the window: placed again for the frame it really has.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() && !m_framePlacedOnce) {
+        const QMargins frame = frameMargins();
+        if (!frame.isNull() && frame != m_placedFrame) {
+            m_framePlacedOnce = true;
+            placeOnScreen();
+        }
+    }
+    return handled;
 }
 
 void TFentet::keyPressEvent(QKeyEvent *event)

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMargins>
 
 #include <array>
 #include <functional>
@@ -52,8 +53,6 @@ public:
     QLabel *Label10 = nullptr;
     PictureBox *cxDBImage2 = nullptr; // LOGE
 
-    static constexpr int ClientWidth = 510;
-    static constexpr int ClientHeight = 548;
 
     // The editor gives the kiosk back by itself, without saving and without asking, after this
     // long without a key or a click.
@@ -66,6 +65,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     // Esc does not close the editor: typed changes would be lost by a stray key.
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -81,7 +81,10 @@ private:
     };
 
     void createControls();
+    // Every rectangle and font of the page, from the design.
+    void layOut();
     void placeOnScreen();
+    QMargins frameMargins() const;
     void connectPictureHandler(PictureColumn &picture, bool on);
     void normalise(PictureColumn &picture);
     void showRecord();
@@ -96,6 +99,10 @@ private:
 
     std::array<PictureColumn, 3> m_pictures;
     QScrollArea *m_scroll = nullptr;
+    QWidget *m_page = nullptr;
+    QMargins m_placedFrame; // the frame the window was last placed for
+    bool m_frameKnown = false;
+    bool m_framePlacedOnce = false;
     QTimer *m_idle = nullptr;
     // After a save whose outcome was not known: reads the record again until the database answers.
     QTimer *m_settle = nullptr;

@@ -1,0 +1,183 @@
+// The shop information editor on a real X server with a window manager's frame: the whole
+// window (title bar and borders) on the screen's available area, at the screen's size and
+// scaling that with-window-manager.sh gives it.
+#include "tests/KioskFixture.h"
+#include "app/Startup.h"
+#include "base/Settings.h"
+#include "shell/QtCompatGui.h"
+#include "shopinfo/EditorLayout.h"
+#include "shopinfo/Uentet.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Whether a window manager has taken the screen (it names its window on the root window).
+bool windowManagerRunning()
+{
+    xcb_connection_t *c = qtcompat::x11Connection();
+    if (!c)
+        return false;
+    const char *name = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+    if (!atom)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool running = property && xcb_get_property_value_length(property) == 4;
+    std::free(property);
+    std::free(atom);
+    return running;
+}
+
+QMargins frameOf(const QWidget &w)
+{
+    const QRect inner = w.geometry();
+    const QRect outer = w.frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1x%2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// A widget's rectangle in another's coordinates.
+QRect inside(const QWidget *widget, const QWidget *other)
+{
+    return QRect(widget->mapTo(other, QPoint(0, 0)), widget->size());
+}
+
+// The screen as the shop sees it, for the documentation.
+void photograph(QScreen *screen, const QString &what)
+{
+    const QString dir = qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QString on = qEnvironmentVariable("QUELVANE_SCREEN");
+    on.replace(QLatin1String(" at "), QLatin1String("-at-"));
+    QTest::qWait(300); // the window manager's last repaint of the frame
+    screen->grabWindow(0).save(QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(what, on)));
+}
+
+} // namespace
+
+class TestEditorFrame : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_demoDir;
+    QString m_db;
+
+private slots:
+    void initTestCase()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 20000);
+        m_db = makeDemoShop(m_demoDir.path());
+        QVERIFY(!m_db.isEmpty());
+    }
+
+    // Over the kiosk, maximised (framed) or full screen: the editor's frame inside the available
+    // area; the page whole without a scroll bar wherever it fits, else scrolled from its right
+    // side; the save button in sight wherever the height holds the page; the design's fixed size.
+    void wholeOnTheScreen_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::newRow("kiosk maximised") << false;
+        QTest::newRow("kiosk full screen") << true;
+    }
+
+    void wholeOnTheScreen()
+    {
+        QFETCH(bool, fullScreen);
+        KioskUnderTest kiosk({m_db, m_db});
+        settings::CustomerScreen customer;
+        customer.fullScreen = fullScreen;
+        showKioskWindow(*kiosk.view, customer);
+        TF_View &v = *kiosk.view;
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        if (!fullScreen)
+            QTRY_VERIFY(!frameOf(v).isNull());
+
+        TFentet editor(*v.UniConnection2, &v);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const QRect available = editor.screen()->availableGeometry();
+        QTRY_VERIFY(!frameOf(editor).isNull());
+        QTRY_VERIFY2(available.contains(editor.frameGeometry()),
+                     qPrintable(rectText(editor.frameGeometry()) + QStringLiteral(" on ") + rectText(available)));
+        QCOMPARE(kiosk.messages, QStringList());
+
+        const QMargins frame = frameOf(editor);
+        const QSize room = available.size().shrunkBy(frame);
+        const QSize page = editordesign::Page;
+        auto *scroll = editor.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        const bool fits = room.width() >= page.width() && room.height() >= page.height();
+        // A fixed size; at a fractional scaling the window's pixels, rounded back, may come out a
+        // hair (less than a screen pixel) smaller.
+        QCOMPARE(editor.minimumSize(), editor.maximumSize());
+        const QSize short_ = editor.minimumSize() - editor.size();
+        QVERIFY2(short_.width() >= 0 && short_.width() <= 1 && short_.height() >= 0 && short_.height() <= 1,
+                 qPrintable(rectText(editor.geometry())));
+        if (fits) {
+            QCOMPARE(editor.minimumSize(), page);
+            QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+            QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        }
+        const bool narrow = room.width() < page.width();
+        const bool low = room.height() < page.height() + (narrow ? bar : 0);
+        QCOMPARE(scroll->horizontalScrollBar()->isVisible(), narrow || (low && room.width() < page.width() + bar));
+        QCOMPARE(scroll->verticalScrollBar()->isVisible(), low);
+        const QRect seen = scroll->viewport()->rect();
+        if (!low)
+            QVERIFY2(seen.contains(inside(editor.cxButton1, scroll->viewport())),
+                     qPrintable(rectText(inside(editor.cxButton1, scroll->viewport()))));
+        // The page reads from the right: its right side is in sight first, with the name's label.
+        QVERIFY2(seen.contains(inside(editor.Label4, scroll->viewport())), qPrintable(rectText(inside(editor.Label4, scroll->viewport()))));
+        QCOMPARE(inside(editor.findChild<QWidget *>(QStringLiteral("page")), scroll->viewport()).right(), seen.right());
+        photograph(editor.screen(), fullScreen ? QStringLiteral("editor-over-full-screen") : QStringLiteral("editor"));
+        if (narrow) {
+            // Scrolled to its far end the page shows its left side: the name box's left edge.
+            QScrollBar *across = scroll->horizontalScrollBar();
+            QCOMPARE(across->layoutDirection(), Qt::RightToLeft);
+            across->setValue(across->maximum());
+            QCOMPARE(inside(editor.cxDBTextEdit1, scroll->viewport()).left(), editor.cxDBTextEdit1->x());
+        }
+        editor.close();
+    }
+
+    // A long Arabic designation on the kiosk, for the documentation's pictures.
+    void longDesignation()
+    {
+        if (qEnvironmentVariableIsEmpty("QUELVANE_SCREENSHOT_DIR"))
+            QSKIP("a picture only");
+        KioskUnderTest kiosk({m_db, m_db});
+        showKioskWindow(*kiosk.view, settings::CustomerScreen());
+        TF_View &v = *kiosk.view;
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        QTRY_VERIFY(!frameOf(v).isNull());
+        kiosk.scan(QStringLiteral("6130001000014"));
+        QCOMPARE(kiosk.messages, QStringList());
+        const QString designation = QStringLiteral(u"زيت زيتون بكر ممتاز من مزارع الشمال في عبوة زجاجية محكمة الإغلاق سعة لتر واحد مع غطاء");
+        v.DBEdit1->setFittedText(designation);
+        photograph(v.screen(), QStringLiteral("kiosk-long-designation"));
+    }
+};
+
+QUELVANE_TEST_MAIN(TestEditorFrame)
+#include "tst_editorframe.moc"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a test on an X server of its own, of the given size, with openbox framing its windows
+# and keeping a 40 px strip at the bottom as a taskbar does, at a Qt scale factor (a Windows
+# scaling of 150 % is 1.5).
+#   with-window-manager.sh 1366x768 1.5 test [arguments...]
+set -euo pipefail
+size=$1 scale=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+display_file=$(mktemp)
+config=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+wm=
+trap '[ -n "$wm" ] && kill "$wm" 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$display_file" "$config"' EXIT
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$display_file")"
+XDG_CONFIG_HOME=$config openbox --sm-disable --config-file "$here/openbox-rc.xml" >/dev/null 2>&1 &
+wm=$!
+export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale QUELVANE_SCREEN="$size at $scale"
+"$@"
