@@ -144,6 +144,8 @@ void FittingLineEdit::paintEvent(QPaintEvent *event)
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
     painter.setPen(palette().color(QPalette::Text));
     painter.setFont(font());
+    // Read in its own direction whatever the window's: an Arabic line's ellipsis at its left end.
+    painter.setLayoutDirection(textfit::baseDirection(text()));
     const QRect room = contentsRect().adjusted(LineEditMargin, 0, -LineEditMargin, 0);
     if (const std::optional<qreal> top = textfit::shownLineTop(font(), text(), room.height())) {
         const QRectF line(room.left(), room.top() + *top, room.width(), room.height());

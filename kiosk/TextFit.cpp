@@ -97,6 +97,36 @@ std::optional<qreal> shownLineTop(const QFont &font, const QString &text, int he
     return baseline - box.ascent;
 }
 
+Qt::LayoutDirection baseDirection(const QString &text)
+{
+    return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+QString elided(const QFont &font, const QString &text, int width)
+{
+    if (lineWidth(font, text) <= width)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    if (baseDirection(text) == Qt::RightToLeft) {
+        // Between words: the longest run of whole words from the start that fits with the ellipsis.
+        QString best;
+        for (qsizetype at = text.indexOf(u' '); at > 0; at = text.indexOf(u' ', at + 1)) {
+            const QString words = text.left(at).trimmed();
+            if (words.isEmpty())
+                continue;
+            if (lineWidth(font, words + ellipsis) > width)
+                break;
+            best = words;
+        }
+        if (!best.isEmpty())
+            return best + ellipsis;
+    }
+    // Within a word (a first word wider than the box, or a left-to-right line).
+    const QFontMetricsF metrics(font);
+    const qreal room = width - (lineWidth(font, text) - metrics.horizontalAdvance(text));
+    return metrics.elidedText(text, Qt::ElideRight, room);
+}
+
 Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int smallestPixelSize)
 {
     return fitToBox(designFont, text, width, INT_MAX, smallestPixelSize);
@@ -121,9 +151,7 @@ Fitted fitToBox(const QFont &designFont, const QString &text, int width, int hei
     int tooLarge = designSize;
     if (lineWidth(atPixelSize(designFont, fitting), text) > width) {
         const QFont smallest = atPixelSize(designFont, smallestPixelSize);
-        const QFontMetricsF metrics(smallest);
-        const qreal room = width - (lineWidth(smallest, text) - metrics.horizontalAdvance(text));
-        return {smallest, metrics.elidedText(text, Qt::ElideRight, room)};
+        return {smallest, elided(smallest, text, width)};
     }
     while (tooLarge - fitting > 1) {
         const int middle = (fitting + tooLarge) / 2;

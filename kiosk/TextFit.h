@@ -23,9 +23,19 @@ struct Fitted
     QString shown; // the text, or its beginning followed by an ellipsis
 };
 
+// The direction a line is read in: that of its first letter of a strong direction (a line
+// without one reads left to right).
+Qt::LayoutDirection baseDirection(const QString &text);
+
+// A line cut to take at most `width` pixels, with an ellipsis at its end for its reader: a line
+// read from the right loses its last words (the cut falls between words where the first one
+// fits) and is drawn with its ellipsis at the left end; a line read from the left is cut at its
+// last character that fits, the ellipsis at its right end.
+QString elided(const QFont &font, const QString &text, int width);
+
 // The largest pixel size of the design font, not above its own, at which the text takes at most
 // `width` pixels. Sizes go down to `smallestPixelSize`; a text still too wide there is cut at its
-// logical end (for right-to-left text that is its left side) with an ellipsis, never at its start.
+// logical end (elided), never at its start.
 Fitted fitToWidth(const QFont &designFont, const QString &text, int width, int smallestPixelSize);
 
 // The same in a box of fixed width and height: the line also fits the height, whatever the

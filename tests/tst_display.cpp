@@ -24,6 +24,95 @@ void screenshot(QWidget &window, const QString &name)
         window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
+// Where a drawn line's light ink lies, by columns.
+struct InkColumns
+{
+    int left = -1;
+    int right = -1;
+    bool valid() const { return left >= 0; }
+};
+
+bool inkAt(const QImage &image, int x, int y)
+{
+    return image.pixelColor(x, y).lightness() >= 128;
+}
+
+bool columnInked(const QImage &image, int x)
+{
+    for (int y = 0; y < image.height(); ++y)
+        if (inkAt(image, x, y))
+            return true;
+    return false;
+}
+
+InkColumns inkColumns(const QImage &image)
+{
+    InkColumns ink;
+    for (int x = 0; x < image.width(); ++x) {
+        if (columnInked(image, x)) {
+            if (ink.left < 0)
+                ink.left = x;
+            ink.right = x;
+        }
+    }
+    return ink;
+}
+
+// The pieces of ink from left to right, apart by at least one empty column: first and last column.
+std::vector<std::pair<int, int>> inkPieces(const QImage &image)
+{
+    std::vector<std::pair<int, int>> pieces;
+    for (int x = 0; x < image.width(); ++x) {
+        if (!columnInked(image, x))
+            continue;
+        if (!pieces.empty() && pieces.back().second == x - 1)
+            pieces.back().second = x;
+        else
+            pieces.emplace_back(x, x);
+    }
+    return pieces;
+}
+
+// The bounding box of the ink between two columns.
+QRect inkIn(const QImage &image, int from, int to)
+{
+    QRect box;
+    for (int x = from; x <= to; ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (inkAt(image, x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Whether `width` columns of one drawing from `at` hold the same ink as those of another from
+// `otherAt`: the two set on the same top (a line of two scripts sits lower in its box), a column
+// either way (where the line's position rounds differently), and their antialiased edges apart
+// (a glyph set at another fraction of a pixel): a third of the ink at most differs.
+bool sameInk(const QImage &image, int at, const QImage &other, int otherAt, int width)
+{
+    const int otherTop = inkIn(other, otherAt, otherAt + width - 1).top();
+    for (int shift = -1; shift <= 1; ++shift) {
+        const QRect here = inkIn(image, std::max(0, at + shift), std::min(image.width() - 1, at + shift + width - 1));
+        if (here.isEmpty())
+            continue;
+        const int dy = here.top() - otherTop;
+        int differing = 0, inked = 0;
+        for (int dx = 0; dx < width; ++dx) {
+            const int x = at + shift + dx;
+            for (int y = 0; y < other.height(); ++y) {
+                const bool mine = x >= 0 && x < image.width() && y + dy >= 0 && y + dy < image.height()
+                    && inkAt(image, x, y + dy);
+                const bool theirs = inkAt(other, otherAt + dx, y);
+                inked += theirs;
+                differing += mine != theirs;
+            }
+        }
+        if (inked > 0 && differing * 3 <= inked)
+            return true;
+    }
+    return false;
+}
+
 // Amiri Bold as Windows measures it, under the family name "Amirw": Windows takes a line's ascent
 // and descent from a font's Windows metrics, which in Amiri are 2.553 and 1.637 of its size (a
 // line four times its size); Linux takes the typographic ones (1.124 and 0.634). This copy carries
@@ -372,6 +461,10 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("Latin, %1").arg(length))) << latin.repeated(12).left(length) << false;
             QTest::newRow(qPrintable(QStringLiteral("Arabic, %1").arg(length))) << arabic.repeated(14).left(length) << false;
         }
+        // Lines of both scripts, read in the direction of their first word.
+        const QString mixed = QStringLiteral(u"زيت Huile d'olive زيتون بكر Vierge extra ممتاز ");
+        QTest::newRow("Arabic with French, 300") << mixed.repeated(8).left(300) << false;
+        QTest::newRow("French with Arabic, 300") << (QStringLiteral("Huile ") + mixed).repeated(8).left(300) << false;
     }
 
     void showsTheDesignationFromItsFirstWord()
@@ -389,6 +482,44 @@ private slots:
         if (box.text() != designation) {
             QCOMPARE(box.font().pixelSize(), TF_View::SmallestDesignationPixels);
             QVERIFY(box.text().endsWith(QChar(0x2026)));
+            const bool fromTheRight = designation.isRightToLeft();
+            if (fromTheRight) {
+                // Cut between two words.
+                const QString kept = box.text().chopped(1);
+                QVERIFY2(designation.startsWith(kept) && designation.at(kept.size()) == u' ', qPrintable(box.text()));
+            }
+            // Drawn as its reader reads it: the first word at the start of the line (the right
+            // end for Arabic), the ellipsis at the other end.
+            const QImage drawn = box.grab().toImage();
+            FittingLineEdit word;
+            word.setEnabled(false);
+            word.setFrame(false);
+            word.setAlignment(Qt::AlignCenter);
+            word.setStyleSheet(box.styleSheet());
+            word.setPalette(box.palette());
+            word.setFixedSize(box.size());
+            word.setDesignFont(box.font(), box.font().pixelSize());
+            word.setFittedText(firstWord);
+            QCOMPARE(word.font(), box.font());
+            const QImage alone = word.grab().toImage();
+            const InkColumns line = inkColumns(drawn);
+            const InkColumns first = inkColumns(alone);
+            QVERIFY(line.valid() && first.valid());
+            const int wordWidth = first.right - first.left + 1;
+            const int lineStart = fromTheRight ? line.right - wordWidth + 1 : line.left;
+            QVERIFY2(sameInk(drawn, lineStart, alone, first.left, wordWidth),
+                     qPrintable(QStringLiteral("the first word is not at the line's %1 end").arg(fromTheRight ? "right" : "left")));
+            // The ellipsis at the line's other end: its outermost pieces of ink are dots (the third
+            // may touch a letter's tail).
+            const std::vector<std::pair<int, int>> pieces = inkPieces(drawn);
+            QVERIFY(pieces.size() > 3);
+            for (int i = 0; i < 2; ++i) {
+                const auto [from, to] = fromTheRight ? pieces[size_t(i)] : pieces[pieces.size() - 1 - size_t(i)];
+                const QRect ink = inkIn(drawn, from, to);
+                QVERIFY2(ink.width() <= box.font().pixelSize() / 4 && ink.height() <= box.font().pixelSize() / 4,
+                         qPrintable(QStringLiteral("piece %1 from the %2: %3x%4").arg(i).arg(fromTheRight ? "left" : "right")
+                                        .arg(ink.width()).arg(ink.height())));
+            }
         }
 
         // Drawn inside the box: white reaches neither edge.
