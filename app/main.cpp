@@ -1,4 +1,5 @@
 // Quelvane: the price-checker kiosk.
+#include "app/SetupChoices.h"
 #include "app/Startup.h"
 #include "app/TechnicianCommands.h"
 #include "base/Log.h"
@@ -51,7 +52,23 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
     const QCommandLineOption supervise(QStringLiteral("supervise"),
                                        QStringLiteral("Windows: runs the kiosk and starts it again 3 s after it ends, until this"
                                                       " command is ended (the start-up shortcut's command)."));
-    parser.addOptions({check, lookUp, advise, create, unknown, supervise});
+    const QCommandLineOption setUp(QStringLiteral("setup"),
+                                   QStringLiteral("Without --server: opens the set-up window. With it: tests the lines and, when"
+                                                  " they pass, writes Ch.txt here and the settings (the password read from"
+                                                  " standard input)."));
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("--setup: line 1's server."), QStringLiteral("host[/port]"));
+    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("--setup: line 1's database path or alias."),
+                                      QStringLiteral("path"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("--setup: the database user (else the saved one)."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption line2Server(QStringLiteral("line2-server"), QStringLiteral("--setup: line 2's server, when it differs."),
+                                         QStringLiteral("host[/port]"));
+    const QCommandLineOption line2Database(QStringLiteral("line2-database"),
+                                           QStringLiteral("--setup: line 2's database, when it differs."), QStringLiteral("path"));
+    const QCommandLineOption codePageOption(QStringLiteral("codepage"), QStringLiteral("--setup: the code page (1256, WIN1252...)."),
+                                            QStringLiteral("code page"));
+    parser.addOptions({check, lookUp, advise, create, unknown, supervise, setUp, server, database, user, line2Server,
+                       line2Database, codePageOption});
     if (!parser.parse(app.arguments()))
         qWarning("%s Ignored.", qPrintable(parser.errorText()));
     // Printed where the command was started from. Qt would show a message box instead for a program
@@ -85,6 +102,13 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
     qtcompat::useUtf8(err);
     if (parser.isSet(check))
         return technician::check(out);
+    if (parser.isSet(setUp) && parser.isSet(server)) {
+        QTextStream in(stdin);
+        qtcompat::useUtf8(in);
+        return setup::runCommand({parser.value(server), parser.value(database), parser.value(line2Server),
+                                  parser.value(line2Database), parser.value(user), parser.value(codePageOption)},
+                                 in, out, err);
+    }
     if (parser.isSet(lookUp) && parser.value(lookUp) == QLatin1String("-")) {
         QTextStream in(stdin);
         qtcompat::useUtf8(in);

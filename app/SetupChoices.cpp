@@ -1,0 +1,262 @@
+#include "app/SetupChoices.h"
+
+#include "base/Log.h"
+#include "base/Settings.h"
+#include "base/platform/System.h"
+#include "data/ChTxt.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace setup {
+
+QString Line::connectionString() const
+{
+    if (host.trimmed().isEmpty())
+        return database.trimmed();
+    QString server = host.trimmed();
+    if (port > 0)
+        server += u'/' + QString::number(port);
+    return server + u':' + database.trimmed();
+}
+
+bool Line::parseServer(const QString &text, Line *line)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    if (slash < 0) {
+        line->host = trimmed;
+        line->port = 0;
+        return !trimmed.isEmpty();
+    }
+    bool ok = false;
+    const int port = trimmed.mid(slash + 1).toInt(&ok);
+    if (!ok || port < 1 || port > 65535 || slash == 0)
+        return false;
+    line->host = trimmed.left(slash);
+    line->port = port;
+    return true;
+}
+
+Line Line::fromConnectionString(const QString &text)
+{
+    const QString line = text.trimmed();
+    Line parsed;
+    // A server's name ends at the first colon, unless that colon is a drive letter's or the line
+    // is a path (starts with / or \) or a URL-like form the fields do not take apart.
+    const qsizetype colon = line.startsWith(u'[') ? line.indexOf(u':', line.indexOf(u']')) : line.indexOf(u':');
+    const QString before = colon > 1 ? line.left(colon) : QString();
+    if (before.isEmpty() || before.startsWith(u'/') || before.contains(u'\\') || line.contains(QLatin1String("://"))) {
+        parsed.database = line;
+        return parsed;
+    }
+    if (!parseServer(before, &parsed)) {
+        parsed = Line{};
+        parsed.database = line;
+        return parsed;
+    }
+    parsed.database = line.mid(colon + 1);
+    return parsed;
+}
+
+Choices current(const QString &folder)
+{
+    Choices choices;
+    try {
+        const QStringList lines = chtxt::readLines(folder);
+        if (!lines.isEmpty())
+            choices.first = Line::fromConnectionString(lines.at(0));
+        if (lines.size() > 1 && lines.at(1).trimmed() != lines.at(0).trimmed())
+            choices.second = Line::fromConnectionString(lines.at(1));
+    } catch (const std::exception &) {
+        // No Ch.txt yet: empty fields.
+    }
+    choices.user = settings::userName();
+    choices.codePage = settings::value("QUELVANE_CODEPAGE").trimmed();
+    const settings::CustomerScreen screen = settings::customerScreen();
+    choices.fullScreen = screen.fullScreen;
+    choices.hidePointer = screen.hidePointer;
+    choices.keepScreenOn = screen.keepScreenOn;
+    choices.scaleLabels = settings::value("QUELVANE_SCALE_LABELS");
+    return choices;
+}
+
+QStringList refusals(const Choices &choices)
+{
+    QStringList why;
+    auto breaks = [](const QString &text) {
+        return text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar(0));
+    };
+    const Line second = choices.second.value_or(choices.first);
+    for (const QString &field : {choices.first.host, choices.first.database, second.host, second.database, choices.user,
+                                 choices.codePage, choices.scaleLabels, choices.password.value_or(QString()),
+                                 choices.editorCode.value_or(QString()), choices.technicianCode.value_or(QString())}) {
+        if (breaks(field)) {
+            why << QStringLiteral(u"حقل يحتوي على سطر جديد — Un champ contient un saut de ligne");
+            break;
+        }
+    }
+    if (choices.first.database.trimmed().isEmpty())
+        why << QStringLiteral(u"لا توجد قاعدة بيانات للسطر 1 — Aucune base de données pour la ligne 1");
+    if (choices.second && choices.second->database.trimmed().isEmpty())
+        why << QStringLiteral(u"لا توجد قاعدة بيانات للسطر 2 — Aucune base de données pour la ligne 2");
+    if (choices.user.trimmed().isEmpty())
+        why << QStringLiteral(u"لا يوجد مستخدم — Aucun utilisateur");
+    return why;
+}
+
+QStringList chTxtLines(const Choices &choices)
+{
+    const QString first = choices.first.connectionString();
+    return {first, choices.second ? choices.second->connectionString() : first};
+}
+
+QByteArray chTxtBytes(const QStringList &lines)
+{
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString &line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+settingswriter::Changes settingsChanges(const Choices &choices)
+{
+    settingswriter::Changes changes;
+    auto setOrRemove = [&changes](const char *name, const QString &value) {
+        changes.push_back({QLatin1String(name), value.isEmpty() ? std::nullopt : std::optional<QString>(value)});
+    };
+    setOrRemove("ISC_USER", choices.user.trimmed());
+    if (choices.password) {
+        for (const settingswriter::Change &change : settingswriter::password(*choices.password))
+            changes.push_back(change);
+    }
+    setOrRemove("QUELVANE_CODEPAGE", choices.codePage.trimmed());
+    if (choices.editorCode)
+        changes.push_back(settingswriter::code(QStringLiteral("QUELVANE_EDITOR_PIN"), *choices.editorCode));
+    if (choices.technicianCode)
+        changes.push_back(settingswriter::code(QStringLiteral("QUELVANE_TECHNICIAN_PIN"), *choices.technicianCode));
+    setOrRemove("QUELVANE_FULL_SCREEN", choices.fullScreen ? QStringLiteral("1") : QString());
+    setOrRemove("QUELVANE_HIDE_POINTER", choices.hidePointer ? QStringLiteral("1") : QString());
+    setOrRemove("QUELVANE_KEEP_SCREEN_ON", choices.keepScreenOn ? QStringLiteral("1") : QString());
+    setOrRemove("QUELVANE_SCALE_LABELS", choices.scaleLabels.trimmed());
+    return changes;
+}
+
+QStringList overriddenByEnvironment(const Choices &choices)
+{
+    QStringList names;
+    for (const settingswriter::Change &change : settingsChanges(choices)) {
+        const QString name = change.name == QLatin1String(settings::ProtectedPasswordName) ? QStringLiteral("ISC_PASSWORD")
+                                                                                         : change.name;
+        if (!qEnvironmentVariableIsEmpty(name.toLatin1().constData()) && !names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+technician::CheckReport test(const Choices &choices)
+{
+    technician::CandidateLogin login;
+    login.user = choices.user.trimmed();
+    login.password = choices.password ? *choices.password : settings::password();
+    login.codePage = settings::codePageName(choices.codePage.trimmed().isEmpty() ? platform::defaultCodePageName()
+                                                                                 : choices.codePage);
+    login.editorCodeSet = choices.editorCode ? !choices.editorCode->isEmpty() : !settings::editorPin().isEmpty();
+    technician::CheckReport report = technician::checkLines(chTxtLines(choices), login);
+    report.file.heading = QStringLiteral("Ch.txt to be written: ")
+                          + QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)));
+    return report;
+}
+
+bool save(const Choices &choices, QString *why, const QString &folder, const QString &settingsPath)
+{
+    if (const QStringList refused = refusals(choices); !refused.isEmpty()) {
+        *why = refused.join(u'\n');
+        return false;
+    }
+    const QString settingsFile = settingsPath.isEmpty() ? settings::filePath() : settingsPath;
+    if (settingsFile.isEmpty()) {
+        *why = QStringLiteral("the system names no folder for the settings file (set QUELVANE_SETTINGS_FILE)");
+        return false;
+    }
+    // Ch.txt made first and put in place last: a failure on the way leaves both files as they were
+    // (short of the settings file's own replacement, which is whole or nothing).
+    const QString chTxt = QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(QLatin1String(chtxt::FileName));
+    QSaveFile file(chTxt);
+    if (!file.open(QIODevice::WriteOnly) || file.write(chTxtBytes(chTxtLines(choices))) < 0) {
+        *why = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(chTxt), file.errorString());
+        return false;
+    }
+    if (!settingswriter::write(settingsFile, settingsChanges(choices), why)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *why = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(chTxt), file.errorString());
+        return false;
+    }
+    // Never a value: the names only.
+    qCInfo(lcKiosk).noquote() << "set-up saved:" << QDir::toNativeSeparators(chTxt) << "and"
+                              << QDir::toNativeSeparators(settingsFile);
+    return true;
+}
+
+int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out, QTextStream &err)
+{
+    Choices choices = current();
+    if (!Line::parseServer(options.server, &choices.first) || options.database.trimmed().isEmpty()) {
+        err << "quelvane --setup: give --server HOST[/PORT] and --database PATH (the password on standard input)\n";
+        return 2;
+    }
+    choices.first.database = options.database.trimmed();
+    choices.second.reset();
+    if (!options.line2Server.isEmpty() || !options.line2Database.isEmpty()) {
+        Line second = choices.first;
+        if (!options.line2Server.isEmpty() && !Line::parseServer(options.line2Server, &second)) {
+            err << "quelvane --setup: --line2-server takes HOST or HOST/PORT\n";
+            return 2;
+        }
+        if (!options.line2Database.isEmpty())
+            second.database = options.line2Database.trimmed();
+        if (!(second == choices.first))
+            choices.second = second;
+    }
+    if (!options.user.isEmpty())
+        choices.user = options.user.trimmed();
+    if (!options.codePage.isEmpty())
+        choices.codePage = options.codePage.trimmed();
+    QString password;
+    if (in.readLineInto(&password)) {
+        if (password.endsWith(u'\r'))
+            password.chop(1);
+        if (!password.isEmpty())
+            choices.password = password;
+    }
+    if (const QStringList refused = refusals(choices); !refused.isEmpty()) {
+        for (const QString &why : refused)
+            err << "quelvane --setup: " << why << '\n';
+        return 2;
+    }
+    const technician::CheckReport report = test(choices);
+    report.print(out);
+    if (report.problems() > 0) {
+        out << "Nothing written.\n";
+        out.flush();
+        return 1;
+    }
+    QString why;
+    if (!save(choices, &why)) {
+        out << "Nothing written: " << why << '\n';
+        out.flush();
+        return 1;
+    }
+    for (const QString &name : overriddenByEnvironment(choices))
+        out << "Note: the environment sets " << name << ", which overrides the settings file: remove it from the"
+            << " environment (on Windows: the user's environment variables) for the saved value to count.\n";
+    out << "Written: " << QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)))
+        << " and " << QDir::toNativeSeparators(settings::filePath()) << '\n';
+    out.flush();
+    return 0;
+}
+
+} // namespace setup

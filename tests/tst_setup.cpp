@@ -1,0 +1,227 @@
+#include "app/SetupChoices.h"
+#include "base/SecretCode.h"
+#include "base/Settings.h"
+#include "base/platform/Secrets.h"
+#include "tests/testbed/TestBed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testbed::Engine;
+using testbed::TempDatabase;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString TestPassword = qEnvironmentVariable("ISC_PASSWORD");
+
+// The environment of a technician's shell: no login in it, the settings file where the test says.
+QProcessEnvironment withoutLogin(const QString &settingsFile)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ISC_USER"));
+    environment.remove(QStringLiteral("ISC_PASSWORD"));
+    environment.insert(QStringLiteral("QUELVANE_SETTINGS_FILE"), settingsFile);
+    return environment;
+}
+
+struct Run
+{
+    int exitCode;
+    QString out;
+};
+
+Run quelvane(const QString &directory, const QStringList &arguments, const QByteArray &input, const QString &settingsFile)
+{
+    QProcess p;
+    p.setProcessEnvironment(withoutLogin(settingsFile));
+    p.setWorkingDirectory(directory);
+    p.start(testbed::executable(QStringLiteral("quelvane")), arguments);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
+} // namespace
+
+// The set-up: tested before it writes anything, and what it writes read back by every command.
+class TestSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // quelvane --setup against the test server: written only when both lines pass, and then
+    // Ch.txt (UTF-8 with its mark) and the settings, which --check reads with no login in its
+    // environment.
+    void setupCommandWritesOnlyWhatPasses_data()
+    {
+        QTest::addColumn<QString>("database");     // "" : the test database's own path
+        QTest::addColumn<QString>("line2Database"); // "" : the same as line 1
+        QTest::addColumn<QByteArray>("password");  // "" : the test server's
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a good server") << "" << "" << QByteArray() << 0 << "No problem found.";
+        QTest::newRow("a wrong password") << "" << "" << QByteArray("not-the-password\n") << 1 << "Nothing written.";
+        QTest::newRow("a wrong path") << "/nowhere/SHOP.FDB" << "" << QByteArray() << 1 << "Nothing written.";
+        QTest::newRow("line 2 wrong") << "" << "/nowhere/HEADER.FDB" << QByteArray() << 1 << "Line 2 (shop header)";
+    }
+
+    void setupCommandWritesOnlyWhatPasses()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, line2Database);
+        QFETCH(QByteArray, password);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        TempDatabase db(Engine::Server);
+        const setup::Line line = setup::Line::fromConnectionString(db.connectionString());
+        QTemporaryDir kiosk;
+        const QString settingsFile = kiosk.filePath(QStringLiteral("config/quelvane.env"));
+        QStringList arguments{QStringLiteral("--setup"), QStringLiteral("--server"), testbed::serverAddress(),
+                              QStringLiteral("--database"), database.isEmpty() ? line.database : database,
+                              QStringLiteral("--user"), QStringLiteral("SYSDBA")};
+        if (!line2Database.isEmpty())
+            arguments << QStringLiteral("--line2-database") << line2Database;
+        const Run run = quelvane(kiosk.path(), arguments, password.isEmpty() ? TestPassword.toUtf8() + '\n' : password,
+                                 settingsFile);
+        QVERIFY2(run.out.contains(said), qPrintable(run.out));
+        QCOMPARE(run.exitCode, exitCode);
+        const QString chTxt = kiosk.filePath(QStringLiteral("Ch.txt"));
+        if (exitCode != 0) {
+            QVERIFY(!QFile::exists(chTxt));
+            QVERIFY(!QFile::exists(settingsFile));
+            return;
+        }
+        QCOMPARE(readFile(chTxt), "\xEF\xBB\xBF" + (line.connectionString() + "\r\n" + line.connectionString() + "\r\n").toUtf8());
+        const QByteArray settingsText = readFile(settingsFile);
+        QVERIFY(settingsText.contains("ISC_USER=SYSDBA\n"));
+        // The password in the owner-only file alone (Linux), never in Ch.txt nor on the screen.
+        QVERIFY(!platform::readableByOthers(settingsFile));
+        QVERIFY(!readFile(chTxt).contains(TestPassword.toUtf8()));
+        QVERIFY(!run.out.contains(TestPassword));
+        const Run checked = quelvane(kiosk.path(), {QStringLiteral("--check")}, {}, settingsFile);
+        QVERIFY2(checked.exitCode == 0, qPrintable(checked.out));
+        const Run looked = quelvane(kiosk.path(), {QStringLiteral("--lookup"), QStringLiteral("1234")}, {}, settingsFile);
+        QCOMPARE(looked.exitCode, 1); // not registered: looked up with the saved login
+    }
+
+    // The window's Save and the command's write the same: the codes hashed, the screen settings,
+    // a second line of its own, and everything read back as the choices were.
+    void saveIsReadBack()
+    {
+        QTemporaryDir kiosk;
+        const QString settingsFile = kiosk.filePath(QStringLiteral("quelvane.env"));
+        setup::Choices choices;
+        choices.first = {QStringLiteral("caisse-pc"), 3051, QStringLiteral(u"C:\\Caisse\\متجر\\SHOP.FDB")};
+        choices.second = setup::Line{QStringLiteral("caisse-pc"), 0, QStringLiteral("ENTET")};
+        choices.user = QStringLiteral("KIOSK");
+        choices.password = QStringLiteral("pa$$ w\"rd");
+        choices.codePage = QStringLiteral("1256");
+        choices.editorCode = QStringLiteral("2468");
+        choices.technicianCode = QStringLiteral("97531");
+        choices.fullScreen = true;
+        choices.keepScreenOn = true;
+        QString why;
+        QVERIFY2(setup::save(choices, &why, kiosk.path(), settingsFile), qPrintable(why));
+        const QByteArray chTxt = readFile(kiosk.filePath(QStringLiteral("Ch.txt")));
+        QCOMPARE(chTxt, QStringLiteral(u"\uFEFFcaisse-pc/3051:C:\\Caisse\\متجر\\SHOP.FDB\r\ncaisse-pc:ENTET\r\n").toUtf8());
+        const QByteArray text = readFile(settingsFile);
+        for (const char *secret : {"2468", "97531"})
+            QVERIFY2(!text.contains(secret), secret);
+        if (platform::protectsSecrets())
+            QVERIFY(!text.contains("pa$$"));
+
+        for (const char *name : {"ISC_USER", "ISC_PASSWORD", "QUELVANE_EDITOR_PIN", "QUELVANE_TECHNICIAN_PIN",
+                                 "QUELVANE_CODEPAGE", "QUELVANE_FULL_SCREEN", "QUELVANE_KEEP_SCREEN_ON"})
+            qunsetenv(name);
+        QVERIFY(settings::load(settingsFile));
+        QCOMPARE(settings::password(), *choices.password);
+        QVERIFY(secretcode::matches(settings::editorPin(), QStringLiteral("2468")));
+        QVERIFY(secretcode::matches(settings::technicianPin(), QStringLiteral("97531")));
+        const setup::Choices back = setup::current(kiosk.path());
+        QCOMPARE(back.first, choices.first);
+        QCOMPARE(back.second.value_or(setup::Line{}), *choices.second);
+        QCOMPARE(back.user, choices.user);
+        QCOMPARE(back.codePage, choices.codePage);
+        QVERIFY(back.fullScreen && back.keepScreenOn && !back.hidePointer);
+        QVERIFY(!back.password && !back.editorCode); // never read back into a field
+
+        // Saved again with the codes and password left as they were: they stay.
+        setup::Choices again = back;
+        again.fullScreen = false;
+        QVERIFY(setup::save(again, &why, kiosk.path(), settingsFile));
+        QVERIFY(settings::load(settingsFile));
+        QCOMPARE(settings::password(), *choices.password);
+        QVERIFY(secretcode::matches(settings::editorPin(), QStringLiteral("2468")));
+        QVERIFY(!settings::customerScreen().fullScreen);
+        QCOMPARE(readFile(kiosk.filePath(QStringLiteral("Ch.txt"))), chTxt);
+        settings::load(QString());
+    }
+
+    // What the fields cannot hold is refused before anything is written: a line break would add a
+    // line to Ch.txt or a setting to the file.
+    void refusesWhatWouldChangeTheFiles_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::newRow("a line break in the path") << "SHOP.FDB\r\nevil:OTHER.FDB" << "SYSDBA";
+        QTest::newRow("a line break in the user") << "SHOP.FDB" << "SYSDBA\nQUELVANE_EDITOR_PIN=";
+        QTest::newRow("no database") << "" << "SYSDBA";
+        QTest::newRow("no user") << "SHOP.FDB" << " ";
+    }
+
+    void refusesWhatWouldChangeTheFiles()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QTemporaryDir kiosk;
+        setup::Choices choices;
+        choices.first = {QStringLiteral("caisse-pc"), 0, database};
+        choices.user = user;
+        QString why;
+        QVERIFY(!setup::save(choices, &why, kiosk.path(), kiosk.filePath(QStringLiteral("quelvane.env"))));
+        QVERIFY(!why.isEmpty());
+        QVERIFY(QDir(kiosk.path()).isEmpty());
+    }
+
+    // The fields take a Ch.txt line apart and put it back as it was.
+    void linesTakenApart_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::newRow("host:path") << "caisse-pc:C:\\Caisse\\SHOP.FDB" << "caisse-pc" << 0 << "C:\\Caisse\\SHOP.FDB";
+        QTest::newRow("host/port:path") << "10.0.0.5/3051:/srv/shop.fdb" << "10.0.0.5" << 3051 << "/srv/shop.fdb";
+        QTest::newRow("an alias") << "caisse:shop" << "caisse" << 0 << "shop";
+        QTest::newRow("IPv6") << "[::1]/3050:shop" << "[::1]" << 3050 << "shop";
+        QTest::newRow("a local path") << "/var/lib/shop.fdb" << "" << 0 << "/var/lib/shop.fdb";
+        QTest::newRow("a Windows path") << "C:\\Caisse\\SHOP.FDB" << "" << 0 << "C:\\Caisse\\SHOP.FDB";
+        QTest::newRow("a URL form, kept whole") << "inet://caisse/shop" << "" << 0 << "inet://caisse/shop";
+    }
+
+    void linesTakenApart()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, database);
+        const setup::Line parsed = setup::Line::fromConnectionString(line);
+        QCOMPARE(parsed.host, host);
+        QCOMPARE(parsed.port, port);
+        QCOMPARE(parsed.database, database);
+        QCOMPARE(parsed.connectionString(), line);
+    }
+};
+
+QUELVANE_TEST_MAIN(TestSetup)
+#include "tst_setup.moc"
