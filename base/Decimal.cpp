@@ -153,3 +153,40 @@ QString formatRounded(const Decimal &value, int places, QChar decimalPoint)
         text += decimalPoint + fraction;
     return text;
 }
+
+namespace {
+
+// GCC's and Clang's 128-bit integers, on every target the kiosk is built for.
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
+} // namespace
+
+std::optional<Decimal> productRounded(const Decimal &a, const Decimal &b, int places)
+{
+    places = std::clamp(places, 0, Decimal::MaxScale);
+    // Exact in 128 bits: two 64-bit factors, and a scale of up to 36.
+    Int128 product = Int128(a.units) * Int128(b.units);
+    int scale = a.scale + b.scale;
+    const bool negative = product < 0;
+    UInt128 magnitude = negative ? UInt128(-(product + 1)) + 1 : UInt128(product);
+    for (; scale < places; ++scale) {
+        if (magnitude > ~UInt128(0) / 10)
+            return std::nullopt;
+        magnitude *= 10;
+    }
+    if (scale > places) {
+        UInt128 divisor = 1;
+        for (int i = places; i < scale; ++i)
+            divisor *= 10;
+        const UInt128 rest = magnitude % divisor;
+        magnitude /= divisor;
+        if (rest >= divisor - rest) // half or more: away from zero
+            ++magnitude;
+    }
+    const UInt128 largest = UInt128(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+    if (magnitude > largest)
+        return std::nullopt;
+    const qint64 units = negative ? qint64(quint64(0) - quint64(magnitude)) : qint64(magnitude);
+    return Decimal{units, places};
+}

@@ -37,3 +37,8 @@ struct Decimal
 // and written with the given decimal point. The one rounding between a stored price and the text
 // a customer reads.
 QString formatRounded(const Decimal &value, int places, QChar decimalPoint);
+
+// The product of two exact numbers rounded once to the given number of places (0 to 18), half
+// away from zero: 0.482 x 1200.00 is 578.40, 1.250 x 750.50 is 938.13. Nothing when it does not
+// fit a Decimal.
+std::optional<Decimal> productRounded(const Decimal &a, const Decimal &b, int places);

@@ -130,6 +130,11 @@ bool metricsOpen()
     return on == QLatin1String("1") || on == QLatin1String("yes") || on == QLatin1String("true") || on == QLatin1String("on");
 }
 
+QString scaleLabels()
+{
+    return qEnvironmentVariable("QUELVANE_SCALE_LABELS").trimmed();
+}
+
 QString codePageName(const QString &setting)
 {
     // A Windows technician writes the number, a Firebird administrator the character set's name.

@@ -72,6 +72,10 @@ QString metricsToken();
 // a token (anyone on the network reads it); else such an endpoint is refused at start.
 bool metricsOpen();
 
+// QUELVANE_SCALE_LABELS: the patterns of the labels the shop's scale prints for weighed items
+// (base/ScaleLabels.h); empty (the default): no code is read as a label.
+QString scaleLabels();
+
 // QUELVANE_CODEPAGE, else the platform's 8-bit code page.
 QString codePage();
 // The code page a setting names, as the system's converters know it: "1256", "WIN1256",

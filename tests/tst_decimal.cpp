@@ -93,6 +93,32 @@ private slots:
         QVERIFY(!Decimal({251, 2}).sameNumber(Decimal{25, 1}));
         QVERIFY(!(Decimal{250, 2} == Decimal{25, 1}));
     }
+
+    // A weighed item's price: the weight times the price per kilogram, exact, rounded once.
+    void multipliesAndRoundsOnce_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<QString>("product"); // empty: does not fit
+        QTest::newRow("even cents") << "0.482" << "1200.00" << "578.40";
+        QTest::newRow("half a cent") << "1.250" << "750.50" << "938.13";
+        QTest::newRow("below half") << "0.333" << "10.01" << "3.33";   // 3.33333
+        QTest::newRow("a float's many places") << "0.482" << "1199.995" << "578.40"; // 578.39759
+        QTest::newRow("negative half") << "1.250" << "-750.50" << "-938.13";
+        QTest::newRow("to zero") << "0.001" << "-1" << "0.00";
+        QTest::newRow("whole numbers") << "2" << "3" << "6.00";
+        QTest::newRow("large") << "99.999" << "92233720368547.75" << "9223279803134406.45";
+        QTest::newRow("too large") << "99.999" << "922337203685477580.7" << "";
+    }
+
+    void multipliesAndRoundsOnce()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(QString, product);
+        const std::optional<Decimal> p = productRounded(*Decimal::parse(a), *Decimal::parse(b), 2);
+        QCOMPARE(p ? p->toString() : QString(), product);
+    }
 };
 
 QUELVANE_TEST_GUILESS_MAIN(TestDecimal)
