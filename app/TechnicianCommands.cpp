@@ -12,6 +12,7 @@
 #include "app/IndexAdvice.h"
 #include "app/MetricsServer.h"
 #include "kiosk/BarcodeLookup.h"
+#include "base/ScaleLabels.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -218,6 +219,28 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
     return report;
 }
 
+namespace {
+
+// The scale's labels, when the shop reads any: a part of their own after the lines'.
+void checkScaleLabels(CheckReport &report)
+{
+    const QString setting = settings::scaleLabels();
+    if (setting.isEmpty())
+        return;
+    CheckedPart &part = report.lines.emplace_back();
+    part.heading = QStringLiteral("Scale labels (QUELVANE_SCALE_LABELS): ") + setting;
+    const scalelabels::Patterns labels = scalelabels::parse(setting);
+    if (!labels.patterns.empty())
+        part.checked << QStringLiteral("%1 pattern(s) read").arg(labels.patterns.size());
+    for (const QString &text : labels.problems)
+        problem(part, text);
+    if (!labels.problems.isEmpty())
+        part.hints << QStringLiteral("a pattern is 13 characters (digits, I, W or P, V, C last), then /DIVISOR and"
+                                     " >base, >item or >prefix if needed; a wrong one is not used");
+}
+
+} // namespace
+
 int check(QTextStream &out)
 {
     CheckedPart file;
@@ -235,6 +258,7 @@ int check(QTextStream &out)
         settingNotes(report, connectionparameters::current().password, !settings::editorPin().isEmpty());
     }
     report.file = file;
+    checkScaleLabels(report);
     report.print(out);
     return report.problems() == 0 ? 0 : 1;
 }
@@ -242,16 +266,27 @@ int check(QTextStream &out)
 namespace {
 
 // One code looked up and printed; 0 found, 1 not registered.
-int lookUpOne(Query &lots, const QString &typed, QTextStream &out)
+int lookUpOne(Query &lots, const QString &typed, const std::vector<scalelabels::Pattern> &labels, QTextStream &out)
 {
-    const lookup::Outcome outcome = lookup::lookUp(lots, lookup::asTypedIntoField(typed));
+    const lookup::Outcome outcome = lookup::lookUp(lots, lookup::asTypedIntoField(typed), labels);
     if (!outcome.found) {
         out << lookup::NotRegistered << '\n';
         return 1;
     }
-    // As the price box shows it, the decimal point a period.
-    out << lookup::formatPrice(outcome.price, u'.') << '\t' << outcome.designation << '\n';
+    // As the price box shows it, the decimal point a period; a weight label's weight and price
+    // per kilogram after it.
+    out << lookup::formatPrice(outcome.price, u'.') << '\t' << outcome.designation;
+    if (outcome.weighed)
+        out << '\t' << lookup::formatKilograms(outcome.weighed->kilograms, u'.') << '\t'
+            << lookup::formatPrice(outcome.weighed->pricePerKilogram, u'.');
+    out << '\n';
     return 0;
+}
+
+// The scale label patterns the kiosk reads (a wrong one is left out, as the kiosk leaves it).
+std::vector<scalelabels::Pattern> scaleLabels()
+{
+    return scalelabels::parse(settings::scaleLabels()).patterns;
 }
 
 } // namespace
@@ -262,7 +297,7 @@ int lookUp(const QString &typed, QTextStream &out, QTextStream &err)
         UniConnection first(QStringLiteral("UniConnection1"));
         connectFirst(first);
         Query lots(QStringLiteral("ARTICLE_SEL_COMPTOIR"), first, fieldlists::articleSelComptoir);
-        const int result = lookUpOne(lots, typed, out);
+        const int result = lookUpOne(lots, typed, scaleLabels(), out);
         out.flush();
         return result;
     } catch (const std::exception &e) {
@@ -282,6 +317,7 @@ int lookUpEach(QTextStream &in, QTextStream &out, QTextStream &err)
         return 2;
     }
     Query lots(QStringLiteral("ARTICLE_SEL_COMPTOIR"), first, fieldlists::articleSelComptoir);
+    const std::vector<scalelabels::Pattern> labels = scaleLabels();
     bool anyFound = false;
     bool anyFailed = false;
     QString code;
@@ -289,7 +325,7 @@ int lookUpEach(QTextStream &in, QTextStream &out, QTextStream &err)
         if (code.endsWith(u'\r'))
             code.chop(1);
         try {
-            anyFound = lookUpOne(lots, code, out) == 0 || anyFound;
+            anyFound = lookUpOne(lots, code, labels, out) == 0 || anyFound;
         } catch (const std::exception &e) {
             anyFailed = true;
             const QString message = oneLine(messageOf(e));

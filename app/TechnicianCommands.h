@@ -64,8 +64,9 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
 int check(QTextStream &out);
 
 // Looks a code up as the barcode field would (upper case, at most 50 characters) on the first
-// connection. Prints "<price>\t<designation>" or the not-registered line. Returns 0 when found,
-// 1 when not registered, 2 on an error, whose message goes to err.
+// connection, the shop's scale labels read as the kiosk reads them. Prints "<price>\t<designation>"
+// (a weight label adds "\t<kilograms>\t<price per kilogram>") or the not-registered line.
+// Returns 0 when found, 1 when not registered, 2 on an error, whose message goes to err.
 int lookUp(const QString &typed, QTextStream &out, QTextStream &err);
 
 // Looks up every code read from `in`, one per line, on one attachment; prints one line per code

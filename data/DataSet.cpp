@@ -266,15 +266,24 @@ std::vector<Value> Query::positionalParams(const ParsedStatement &parsed) const
     return positional;
 }
 
-void Query::openFirstWithRows(const QStringList &statements)
+size_t Query::openFirstWithRows(const QStringList &statements)
+{
+    const Value first = m_params.empty() ? Value() : m_params.front();
+    return openFirstWithRows(statements, std::vector<Value>(size_t(statements.size()), first));
+}
+
+size_t Query::openFirstWithRows(const QStringList &statements, const std::vector<Value> &firstParameters)
 {
     close();
     std::vector<std::pair<QString, std::vector<Value>>> runs;
     std::vector<ParsedStatement> parsed;
-    for (const QString &statement : statements) {
-        parsed.push_back(parseNamedParameters(statement));
+    const std::vector<Value> kept = m_params;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        setParam(0, firstParameters.at(size_t(i)));
+        parsed.push_back(parseNamedParameters(statements.at(i)));
         runs.emplace_back(parsed.back().sql, positionalParams(parsed.back()));
     }
+    m_params = kept;
     const auto [which, result] = connection().read([runs, limit = m_rowLimit](const Attachment &a) {
         for (size_t i = 0;; ++i) {
             ResultData rows = a.query(runs[i].first, runs[i].second, limit);
@@ -284,7 +293,9 @@ void Query::openFirstWithRows(const QStringList &statements)
     });
     m_sql = statements.at(qsizetype(which));
     m_parsed = parsed[which];
+    setParam(0, firstParameters.at(which));
     takeResult(result);
+    return which;
 }
 
 void Query::open()

@@ -138,8 +138,10 @@ public:
     void execute() { open(); }
     // Runs the statements in turn, with this query's parameters by name, in one call to the
     // database, and opens on the rows of the first that has any (the empty result of the last
-    // when none has). The statement that gave the rows becomes the query's.
-    void openFirstWithRows(const QStringList &statements);
+    // when none has). The statement that gave the rows becomes the query's. Returns its index.
+    size_t openFirstWithRows(const QStringList &statements);
+    // The same, statement i with firstParameters[i] as its first parameter (the others as set).
+    size_t openFirstWithRows(const QStringList &statements, const std::vector<Value> &firstParameters);
 
 private:
     // The query's parameters in the order the statement's markers name them.

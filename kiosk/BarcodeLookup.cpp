@@ -1,5 +1,6 @@
 #include "kiosk/BarcodeLookup.h"
 
+#include "base/Error.h"
 #include "data/DataSet.h"
 
 namespace lookup {
@@ -35,23 +36,60 @@ Decimal selectPrice(const LotPrices &prices, const QString &scanned)
     return price;
 }
 
+Decimal pricePerKilogram(const LotPrices &prices)
+{
+    if (prices.onPromotion && prices.promotion)
+        return *prices.promotion;
+    return prices.retail;
+}
+
 QString formatPrice(const Decimal &price, QChar decimalPoint)
 {
     return formatRounded(price, 2, decimalPoint);
 }
 
-Outcome lookUp(Query &lots, const QString &code)
+QString formatKilograms(const Decimal &kilograms, QChar decimalPoint)
+{
+    return formatRounded(kilograms, 3, decimalPoint);
+}
+
+Outcome lookUp(Query &lots, const QString &code, const std::vector<scalelabels::Pattern> &labels)
 {
     // The first row decides; the rest of the result is never read (without an index the engine
     // then stops scanning at the first match).
-    // Statement B only when A finds nothing; both in one call to the database.
+    // Statement B only when A finds nothing, then a label's key the same way; all in one call to
+    // the database. A lot that carries the code itself wins over the label's item.
     lots.setRowLimit(1);
-    lots.setParam(0, code);
-    lots.openFirstWithRows({StatementA, StatementB});
+    const std::optional<scalelabels::Label> label = scalelabels::read(labels, code);
+    QStringList statements{StatementA, StatementB};
+    std::vector<Value> parameters{code, code};
+    if (label) {
+        statements << StatementA << StatementB;
+        parameters.insert(parameters.end(), {label->key, label->key});
+    }
+    const bool byLabel = lots.openFirstWithRows(statements, parameters) >= 2;
     Outcome outcome;
     outcome.found = !lots.isEmpty();
-    outcome.price = selectPrice(pricesOf(lots), code);
     outcome.designation = lots.fieldByName(QStringLiteral("DESIGNATION")).asString();
+    const LotPrices prices = pricesOf(lots);
+    if (!byLabel) {
+        outcome.price = selectPrice(prices, code);
+        return outcome;
+    }
+    outcome.labelKey = label->key;
+    if (!outcome.found)
+        return outcome;
+    if (label->carries() == scalelabels::Carries::Price) {
+        outcome.price = label->price();
+        return outcome;
+    }
+    const Outcome::Weighed weighed{label->kilograms(), pricePerKilogram(prices)};
+    const std::optional<Decimal> price = productRounded(weighed.kilograms, weighed.pricePerKilogram, 2);
+    if (!price)
+        throw Error(QStringLiteral("The price of %1 kg at %2 a kilogram is too large to show")
+                        .arg(formatKilograms(weighed.kilograms, u'.'), weighed.pricePerKilogram.toString()));
+    outcome.price = *price;
+    outcome.weighed = weighed;
     return outcome;
 }
 

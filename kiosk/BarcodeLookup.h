@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Decimal.h"
+#include "base/ScaleLabels.h"
 
 #include <QString>
 
@@ -46,21 +47,43 @@ LotPrices pricesOf(const DataSet &lots);
 // Retail by default; the bundle price when the bundle code equals the scanned text exactly
 // (case-sensitive, nothing trimmed); the promotion price when the lot is on promotion.
 Decimal selectPrice(const LotPrices &prices, const QString &scanned);
+// A weighed item's price per kilogram: retail, or the promotion price when the lot is on
+// promotion (a scale's label is never a bundle).
+Decimal pricePerKilogram(const LotPrices &prices);
 
 // "0.00" with the given decimal separator: the stored price rounded to cents, half away from
 // zero, with a minus sign and no thousands separator. What the price box shows and what the
 // technician's lookup prints.
 QString formatPrice(const Decimal &price, QChar decimalPoint);
 
+// "0.482": a weight in kilograms, to the gram.
+QString formatKilograms(const Decimal &kilograms, QChar decimalPoint);
+
 struct Outcome
 {
     bool found = false;
     Decimal price;
     QString designation;
+    // Found by a scale's label: the code the catalogue knows the item by. The list of unknown
+    // codes keeps a label whose item is unknown under it too, not under each weight.
+    QString labelKey;
+    // A weight label's weight and the price per kilogram its price was computed from.
+    struct Weighed
+    {
+        Decimal kilograms;
+        Decimal pricePerKilogram;
+    };
+    std::optional<Weighed> weighed;
+
+    // The code the list of unknown codes knows this scan by.
+    const QString &knownAs(const QString &scanned) const { return labelKey.isEmpty() ? scanned : labelKey; }
 };
 
 // Runs statement A, then statement B when A found nothing, on the query with the field's text
-// as parameter T, and selects the price on the first row. The query stays open on the rows.
-Outcome lookUp(Query &lots, const QString &code);
+// as parameter T, and selects the price on the first row. When neither finds a row and the code
+// is one of the shop's scale labels, statements A and B run again, in the same call, on the key
+// the label gives: a price label shows its own price, a weight label its weight times the lot's
+// price per kilogram, rounded once to cents. The query stays open on the rows.
+Outcome lookUp(Query &lots, const QString &code, const std::vector<scalelabels::Pattern> &labels = {});
 
 } // namespace lookup

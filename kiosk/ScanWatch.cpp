@@ -23,8 +23,9 @@ ScanWatch::~ScanWatch()
                                        : *m_found ? metrics::ScanOutcome::Priced
                                                   : metrics::ScanOutcome::NotRegistered;
     metrics::scanLookedUp(outcome, std::chrono::nanoseconds(took), now);
+    const QString &known = m_knownAs.isEmpty() ? m_code : m_knownAs;
     if (outcome == metrics::ScanOutcome::NotRegistered)
-        unknowncodes::store().notRegistered(m_code, now);
+        unknowncodes::store().notRegistered(known, now);
     else if (outcome == metrics::ScanOutcome::Priced)
-        unknowncodes::store().found(m_code);
+        unknowncodes::store().found(known);
 }

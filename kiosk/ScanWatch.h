@@ -19,10 +19,17 @@ public:
     ScanWatch(const ScanWatch &) = delete;
     ScanWatch &operator=(const ScanWatch &) = delete;
 
-    void answered(bool found) { m_found = found; }
+    // knownAs: what the list of unknown codes keeps the scan under (a scale label's key), when
+    // not the code itself.
+    void answered(bool found, const QString &knownAs = QString())
+    {
+        m_found = found;
+        m_knownAs = knownAs;
+    }
 
 private:
     QString m_code;
+    QString m_knownAs;
     QElapsedTimer m_took;
     std::optional<bool> m_found;
 };

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
+#include "base/Settings.h"
 #include "shell/ErrorReport.h"
 #include "shell/IdlePointer.h"
 #include "shell/InputHold.h"
@@ -40,6 +41,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 TF_View *F_View = nullptr;
@@ -86,6 +88,7 @@ TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
 {
     setClock(nullptr);
     setObjectName(QStringLiteral("F_View"));
+    readScaleLabels();
     databasecall::setWaitScopeFactory([] { return std::make_unique<HeldInput>(); });
     createControls();
     OneInstance1->loaded();
@@ -356,11 +359,25 @@ void TF_View::showEvent(QShowEvent *event)
     }
 }
 
+void TF_View::readScaleLabels()
+{
+    scalelabels::Patterns labels = scalelabels::parse(settings::scaleLabels());
+    m_scaleLabels = std::move(labels.patterns);
+    // A wrong pattern is said at the start, with the others; the right ones are read all the same.
+    for (const QString &problem : labels.problems) {
+        qCWarning(lcKiosk).noquote() << "QUELVANE_SCALE_LABELS:" << problem << "It is not used.";
+        m_startupFailures.push_back({problem, QStringLiteral("QUELVANE_SCALE_LABELS holds the patterns of the scale's"
+                                                             " labels; codes of this one are not read as labels"),
+                                     -1, QString()});
+    }
+}
+
 void TF_View::noteStartupFailure(const std::exception &failure, int line)
 {
     UniConnection *connection = line == 1 ? UniConnection1.get() : line == 2 ? UniConnection2.get() : nullptr;
     // A connection the set-up never came to fails for the reason already noted.
-    if (connection && connection->database().isEmpty() && !m_startupFailures.empty())
+    if (connection && connection->database().isEmpty()
+        && std::any_of(m_startupFailures.begin(), m_startupFailures.end(), [](const StartupFailure &f) { return f.line >= 0; }))
         return;
     const QString message = messageOf(failure);
     for (const StartupFailure &noted : m_startupFailures)
@@ -494,8 +511,8 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
     lookup::Outcome outcome;
     ScanWatch watch(code);
     try {
-        outcome = lookup::lookUp(*ARTICLE_SEL_COMPTOIR, code);
-        watch.answered(outcome.found);
+        outcome = lookup::lookUp(*ARTICLE_SEL_COMPTOIR, code, m_scaleLabels);
+        watch.answered(outcome.found, outcome.labelKey);
     } catch (...) {
         // The next scan replaces the failed code instead of being appended to it.
         cxTextEdit1->selectAll();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ScaleLabels.h"
 #include "kiosk/EditorPin.h"
 #include "kiosk/KioskIntervals.h"
 #include "kiosk/KioskLayout.h"
@@ -142,10 +143,13 @@ private:
     {
         QString message;
         QString hint;
-        int line = 0; // of Ch.txt; 0: the file itself
+        int line = 0; // of Ch.txt; 0: the file itself; -1: none (another setting)
         QString database;
     };
     void noteStartupFailure(const std::exception &failure, int line);
+    // The shop's scale label patterns, from its settings.
+    void readScaleLabels();
+    std::vector<scalelabels::Pattern> m_scaleLabels;
     void reportStartupFailures();
     std::vector<StartupFailure> m_startupFailures;
     QString m_startDirectory; // where Ch.txt was read
