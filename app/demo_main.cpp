@@ -75,6 +75,22 @@ const DemoLot Lots[] = {
     {"613000100030", u"Biscuits au chocolat", 55, nullptr, 0, "False", 0, "Actif"},
 };
 
+// Weighed items, sold by the kilogram at the counter: their lots carry the code by which the
+// scale's labels find them (the demo's patterns: 21IIIIIWWWWWC, the base code with the weight's
+// digits 0; 23IIIIIPPPPPC>item, the five item digits alone).
+const struct
+{
+    const char *code;
+    const char16_t *name;
+    double perKilogram;
+    const char *promotion;
+    double promotionPrice;
+} WeighedLots[] = {
+    {"2100123000005", u"جبن أحمر مدور — Fromage rouge à la coupe", 1200, "False", 0},
+    {"2100124000004", u"زيتون أسود — Olives noires", 900, "True", 750.5},
+    {"00201", u"لحم بقري مفروم — Viande hachée de bœuf", 1800, "False", 0},
+};
+
 // A lot with no barcode of its own, found through its extra barcode.
 const char *ExtraCodeStem = "301762042200";
 const int ExtraCodeLot = 8;
@@ -129,6 +145,13 @@ void create(const QString &directory)
                                lot.bundleCode ? Value(lot.bundle) : Value(), QString::fromLatin1(lot.promotion),
                                lot.promotionPrice, QString::fromLatin1(lot.state), lot.bundleCode ? Value(6.0) : Value(),
                                100.0});
+    }
+    for (const auto &lot : WeighedLots) {
+        ++key;
+        db.execute(insertLot, {qint32(key), QStringLiteral("P%1").arg(key, 4, 10, QChar(u'0')), QString::fromUtf16(lot.name),
+                               qint32(key), QString::fromLatin1(lot.code), Value(), lot.perKilogram, Value(),
+                               QString::fromLatin1(lot.promotion), lot.promotionPrice, QStringLiteral("Actif"), Value(),
+                               25.0});
     }
     db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, DESIGNATION, CLE_LOTS_AUTO, PRIX_DETAIL, PROMOTION, ETAT_LOTS)"
                               " values (?, ?, ?, ?, 'False', 'Actif')"),

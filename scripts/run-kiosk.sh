@@ -28,6 +28,8 @@ home=${QUELVANE_HOME:-$root/run}
 mkdir -p "$home"
 cd "$home"
 [ -f Ch.txt ] || "$build/quelvane-demo-db" "$home"
+# The demo shop's scale labels (docs/scale-labels.md), unless the settings say otherwise.
+if [ -f demo.fdb ]; then export QUELVANE_SCALE_LABELS="${QUELVANE_SCALE_LABELS-21IIIIIWWWWWC 23IIIIIPPPPPC>item}"; fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   # A virtual X server on a free display number (Xvfb picks it), with a window manager when one
   # is installed (keys reach the window it gives the focus to); both end with the kiosk.
