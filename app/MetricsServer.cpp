@@ -11,7 +11,9 @@
 #include <httplib.h>
 
 #include <QRegularExpression>
+#include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,17 +104,22 @@ QString describeSetting(const QString &listen, const QString &token, bool open)
 
 namespace {
 
-constexpr time_t TimeoutSeconds = 5;
-constexpr size_t MaxBody = 1024;
-
-// What one connection may cost the kiosk, whoever is on the other side.
 using Clock = std::chrono::steady_clock;
-constexpr int MaxConnections = 16;          // more are closed as they are accepted
-constexpr auto RequestTime = std::chrono::seconds(5); // a request's head, whole, within this
-constexpr auto KeepAliveTime = std::chrono::seconds(5);
-constexpr size_t MaxLine = 8192;             // the request line (else 414) and each header line (else 431)
+using Limits = MetricsServer::Limits;
+
+
+// What a request may carry: its head's lines (else 414 for the request line, 431 for a header), its
+// head in all, and a body the paths served take none of (read and thrown away within the head's
+// own limits).
+constexpr size_t MaxLine = 8192;
 constexpr size_t MaxHeaderLines = 100;
 constexpr size_t MaxHead = 32 * 1024;
+constexpr auto WriteTime = std::chrono::seconds(5); // each write of an answer
+// After an answer that ends its connection, what the client still sends is read (up to this much,
+// for this long) before the connection is closed, so that the answer reaches it: a connection
+// closed on unread bytes is reset, and a reset can destroy the answer before the client reads it.
+constexpr size_t MaxLingerBytes = 1 << 20;
+constexpr auto LingerTime = std::chrono::seconds(2);
 
 #ifdef _WIN32
 using SocketHandle = SOCKET;
@@ -120,6 +127,10 @@ int pollOne(SocketHandle socket, short events, int milliseconds)
 {
     WSAPOLLFD one{socket, events, 0};
     return WSAPoll(&one, 1, milliseconds);
+}
+void shutdownSocket(SocketHandle socket, bool writeOnly = false)
+{
+    ::shutdown(socket, writeOnly ? SD_SEND : SD_BOTH);
 }
 void closeSocket(SocketHandle socket)
 {
@@ -138,6 +149,10 @@ int pollOne(SocketHandle socket, short events, int milliseconds)
     while (ready < 0 && errno == EINTR);
     return ready;
 }
+void shutdownSocket(SocketHandle socket, bool writeOnly = false)
+{
+    ::shutdown(socket, writeOnly ? SHUT_WR : SHUT_RDWR);
+}
 void closeSocket(SocketHandle socket)
 {
     ::shutdown(socket, SHUT_RDWR);
@@ -149,12 +164,11 @@ constexpr int SendFlags = MSG_NOSIGNAL;
 int millisecondsUntil(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return int(std::max<long long>(0, left));
+    return int(std::clamp<long long>(left, 0, 1000 * 1000));
 }
 
-bool sendAll(SocketHandle socket, const char *data, size_t size)
+bool sendAll(SocketHandle socket, const char *data, size_t size, Clock::time_point deadline)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(TimeoutSeconds);
     while (size > 0) {
         if (pollOne(socket, POLLOUT, millisecondsUntil(deadline)) <= 0)
             return false;
@@ -167,41 +181,368 @@ bool sendAll(SocketHandle socket, const char *data, size_t size)
     return true;
 }
 
-// A connection's bytes as the HTTP library reads them, under the limits above: a request's head
-// (its request line and headers) must come whole within RequestTime, in lines of at most MaxLine
-// bytes, at most MaxHeaderLines of them and MaxHead bytes in all. A head past a limit is answered
-// here (414 or 431) and the connection closed; one that does not come in time is closed. The
-// library itself would hold a header line of any length in memory.
+// The address a connection comes from, as the limit per address counts it: an IPv4 address (an
+// IPv4-mapped one too), or an IPv6 address's /64, which one machine can fill with addresses of
+// its own at will.
+std::string peerOf(SocketHandle socket)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(socket, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
+        return std::string();
+    if (storage.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(storage);
+        return std::string(reinterpret_cast<const char *>(&v4.sin_addr), 4);
+    }
+    if (storage.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(storage);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&v6.sin6_addr);
+        static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        if (std::memcmp(bytes, mapped, sizeof mapped) == 0)
+            return std::string(reinterpret_cast<const char *>(bytes + 12), 4);
+        return std::string(reinterpret_cast<const char *>(bytes), 8);
+    }
+    return std::string();
+}
+
+// One connection, from its acceptance to its close.
+struct Connection
+{
+    SocketHandle socket;
+    std::string peer;
+    Clock::time_point end;          // its life's bound
+    Clock::time_point waitingSince; // since when it waits for a whole request; max(): being answered
+    Clock::time_point headSince;    // since when the request being answered was waited for
+    bool started = false;           // a thread serves it
+    bool givingWay = false;         // cut to make room for a newcomer
+};
+
+// What was refused since the log last said so.
+struct Refusals
+{
+    std::uint64_t pastAddressLimit = 0; // connections closed as they came: their address held its most
+    std::uint64_t everyPlaceAnswering = 0; // closed as they came: every place was being answered
+    std::uint64_t gaveWay = 0;          // waiting for a request, cut for a newcomer
+    std::uint64_t silent = 0;           // said nothing within the head's time
+    std::uint64_t headsCut = 0;         // a head not whole in time
+    std::uint64_t lifetimeEnded = 0;    // cut at the end of a connection's life
+    std::uint64_t withoutToken = 0;     // answered 401
+    std::uint64_t badRequests = 0;      // answered another 4xx
+    bool any() const
+    {
+        return pastAddressLimit + everyPlaceAnswering + gaveWay + silent + headsCut + lifetimeEnded + withoutToken + badRequests > 0;
+    }
+};
+
+QString summaryOf(const Refusals &r, qint64 seconds, const Limits &limits)
+{
+    QStringList parts;
+    auto add = [&parts](std::uint64_t n, const char *one, const char *many) {
+        if (n > 0)
+            parts << QString::fromLatin1(n == 1 ? one : many).arg(n);
+    };
+    add(r.pastAddressLimit, "%1 connection refused past its address's limit", "%1 connections refused past their address's limit");
+    add(r.everyPlaceAnswering, "%1 connection refused while every place was answering", "%1 connections refused while every place was answering");
+    add(r.gaveWay, "%1 idle connection cut for a newcomer", "%1 idle connections cut for newcomers");
+    add(r.silent, "%1 connection silent for its first request's time", "%1 connections silent for their first request's time");
+    add(r.headsCut, "%1 request head not whole in time", "%1 request heads not whole in time");
+    add(r.lifetimeEnded, "%1 connection ended at its life's bound", "%1 connections ended at their life's bound");
+    add(r.withoutToken, "%1 request without the token", "%1 requests without the token");
+    add(r.badRequests, "%1 bad request", "%1 bad requests");
+    return QStringLiteral("monitoring endpoint, over the last %1 s (at most %2 connections, %3 from one address): %4")
+        .arg(seconds)
+        .arg(limits.connections)
+        .arg(limits.perAddress)
+        .arg(parts.join(QStringLiteral(", ")));
+}
+
+// The connections being served, and the threads serving them: at most `connections` at once, at
+// most `perAddress` from one address. A newcomer past either bound takes the place of the
+// connection that has waited longest for a whole request head (of its own address when that one
+// is full); with none waiting (every place is being answered) the newcomer is closed. Threads are
+// made once: a flood of connections makes none (making and ending thousands a second takes locks
+// the window's thread needs too).
+class ConnectionPlaces
+{
+public:
+    explicit ConnectionPlaces(const Limits &limits) : m_limits(limits), m_summarySince(Clock::now())
+    {
+        for (int i = 0; i < limits.connections; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~ConnectionPlaces() { stop(); }
+
+    std::function<void(const std::shared_ptr<Connection> &)> serve;
+
+    // On the accepting thread.
+    void admit(SocketHandle socket)
+    {
+        auto newcomer = std::make_shared<Connection>(Connection{socket, peerOf(socket), Clock::now() + m_limits.lifetime,
+                                                                Clock::now(), Clock::now()});
+        bool refused = false;
+        bool cut = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                refused = true;
+            } else {
+                int staying = 0;
+                int sameAddress = 0;
+                for (const auto &c : m_connections) {
+                    staying += !c->givingWay;
+                    sameAddress += !c->givingWay && c->peer == newcomer->peer;
+                }
+                const bool addressFull = sameAddress >= m_limits.perAddress;
+                if (addressFull || staying >= m_limits.connections) {
+                    // Bounded all the same, should connections giving way be slow to go.
+                    Connection *way = int(m_connections.size()) < 2 * m_limits.connections
+                        ? longestWaiting(addressFull ? &newcomer->peer : nullptr)
+                        : nullptr;
+                    if (way) {
+                        way->givingWay = true;
+                        shutdownSocket(way->socket); // its thread sees it at once and ends it
+                        ++m_refused.gaveWay;
+                        cut = true;
+                    } else {
+                        refused = true;
+                        ++(addressFull ? m_refused.pastAddressLimit : m_refused.everyPlaceAnswering);
+                    }
+                }
+                if (!refused) {
+                    m_connections.push_back(newcomer);
+                    m_waiting.push_back(newcomer);
+                    m_wake.notify_one();
+                }
+            }
+        }
+        if (refused)
+            closeSocket(socket);
+        if (refused || cut)
+            metrics::endpointConnectionRefused();
+        reportIfDue();
+    }
+
+    // The connection waits for a request head from now on (or, with `first`, waits to be closed:
+    // it gives way before any other).
+    void waiting(Connection &c, bool first = false)
+    {
+        std::lock_guard lock(m_mutex);
+        c.waitingSince = first ? Clock::time_point::min() : Clock::now();
+    }
+    // Its request's head is whole: it is being answered.
+    void answering(Connection &c)
+    {
+        std::lock_guard lock(m_mutex);
+        c.headSince = c.waitingSince;
+        c.waitingSince = Clock::time_point::max();
+    }
+    // Its request is not whole after all: its body is still to come.
+    void stillReading(Connection &c)
+    {
+        std::lock_guard lock(m_mutex);
+        c.waitingSince = c.headSince;
+    }
+    bool givingWay(const Connection &c)
+    {
+        std::lock_guard lock(m_mutex);
+        return c.givingWay;
+    }
+
+    template<class Count>
+    void count(Count field)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++(m_refused.*field);
+        }
+        reportIfDue();
+    }
+
+    // Logs what was refused since the last summary, when there is something and the last summary
+    // is old enough.
+    void reportIfDue()
+    {
+        QString summary;
+        {
+            std::lock_guard lock(m_mutex);
+            const Clock::time_point now = Clock::now();
+            if (!m_refused.any() || (m_summarised && now - m_summarySince < m_limits.summaryEvery))
+                return;
+            summary = summaryOf(m_refused, std::chrono::duration_cast<std::chrono::seconds>(now - m_summarySince).count(), m_limits);
+            m_refused = {};
+            m_summarySince = now;
+            m_summarised = true;
+        }
+        qCWarning(lcKiosk).noquote() << summary;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            m_stopping = true;
+            for (const auto &c : m_connections)
+                shutdownSocket(c->socket);
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+        // Connections accepted and never served.
+        for (const auto &c : m_waiting)
+            closeSocket(c->socket);
+        m_waiting.clear();
+        m_connections.clear();
+    }
+
+    int held()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &c) { return !c->givingWay; }));
+    }
+
+    bool stopping()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopping;
+    }
+
+private:
+    // The connection (of this address only, when given) that has waited longest for a request.
+    Connection *longestWaiting(const std::string *address)
+    {
+        Connection *longest = nullptr;
+        for (const auto &c : m_connections)
+            if (c->started && !c->givingWay && c->waitingSince != Clock::time_point::max() && (!address || c->peer == *address)
+                && (!longest || c->waitingSince < longest->waitingSince))
+                longest = c.get();
+        return longest;
+    }
+
+    void work()
+    {
+        platform::lowerThisThreadsPriority();
+        for (;;) {
+            std::shared_ptr<Connection> c;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
+                if (m_stopping)
+                    return;
+                c = std::move(m_waiting.front());
+                m_waiting.pop_front();
+                c->started = true;
+                c->waitingSince = Clock::now();
+            }
+            serve(c);
+            // Out of the list before its socket closes: nobody shuts a descriptor number that
+            // something else may be given next.
+            {
+                std::lock_guard lock(m_mutex);
+                m_connections.erase(std::find(m_connections.begin(), m_connections.end(), c));
+            }
+            closeSocket(c->socket);
+        }
+    }
+
+    const Limits m_limits;
+    platform::Mutex m_mutex;
+    platform::ConditionVariable m_wake;
+    std::vector<std::shared_ptr<Connection>> m_connections;
+    std::deque<std::shared_ptr<Connection>> m_waiting;
+    std::vector<std::thread> m_threads;
+    bool m_stopping = false;
+    Refusals m_refused;
+    Clock::time_point m_summarySince;
+    bool m_summarised = false;
+};
+
+// A connection's bytes as the HTTP library reads them, under the limits: a request's head (its
+// request line and headers) must come whole within the head's time (and the connection's life),
+// in lines of at most MaxLine bytes, at most MaxHeaderLines of them and MaxHead bytes in all. A
+// head past a limit is answered here (414 or 431); one that does not come in time ends the
+// connection. The library itself would hold a header line of any length in memory.
 class GuardedStream final : public httplib::Stream
 {
 public:
-    explicit GuardedStream(SocketHandle socket) : m_socket(socket) {}
+    GuardedStream(Connection &connection, ConnectionPlaces &places, const Limits &limits)
+        : m_connection(connection), m_places(places), m_limits(limits)
+    {
+    }
 
     // The next request's head starts.
     void beginRequest()
     {
-        m_deadline = Clock::now() + RequestTime;
+        m_deadline = std::min(Clock::now() + m_limits.head, m_connection.end);
         m_inHead = true;
+        m_inBody = false;
         m_headBytes = 0;
         m_lines = 0;
         m_lineLength = 0;
+        m_timedOut = false;
+        ++m_requests;
     }
     bool buffered() const { return m_next < m_end; }
+    // Why reading stopped: the head's time or the connection's life ran out.
+    bool timedOut() const { return m_timedOut; }
+    bool headBegun() const { return m_headBytes > 0; }
+    bool firstRequest() const { return m_requests <= 1; }
+    bool refused() const { return m_refused; }
+
+    // Reads and throws away a body of that many bytes, within what is left of the head's limits.
+    bool discard(size_t size)
+    {
+        if (size > MaxHead || m_headBytes + size > MaxHead)
+            return false;
+        // Meanwhile it gives way to a newcomer as a connection waiting for its head would.
+        m_places.stillReading(m_connection);
+        m_inBody = true; // within the head's own time
+        char sink[4096];
+        while (size > 0) {
+            const ssize_t got = read(sink, std::min(size, sizeof sink));
+            if (got <= 0)
+                return false;
+            m_headBytes += size_t(got);
+            size -= size_t(got);
+        }
+        m_inBody = false;
+        m_places.answering(m_connection);
+        return true;
+    }
+
+    // After the last answer: the client's further bytes are read and dropped until it closes its
+    // side (bounded), so that closing does not reset the connection under the answer.
+    void linger()
+    {
+        shutdownSocket(m_connection.socket, true);
+        const Clock::time_point until = std::min(Clock::now() + LingerTime, m_connection.end);
+        size_t read = 0;
+        char sink[4096];
+        while (read < MaxLingerBytes && pollOne(m_connection.socket, POLLIN, millisecondsUntil(until)) > 0) {
+            const auto got = ::recv(m_connection.socket, sink, int(sizeof sink), 0);
+            if (got <= 0)
+                break;
+            read += size_t(got);
+        }
+    }
 
     bool is_readable() const override
     {
-        return buffered() || (!m_refused && pollOne(m_socket, POLLIN, waitMilliseconds()) > 0);
+        return buffered() || (!m_refused && pollOne(m_connection.socket, POLLIN, waitMilliseconds()) > 0);
     }
-    bool is_writable() const override { return pollOne(m_socket, POLLOUT, int(TimeoutSeconds * 1000)) > 0; }
+    bool is_writable() const override { return pollOne(m_connection.socket, POLLOUT, millisecondsUntil(writeDeadline())) > 0; }
 
     ssize_t read(char *out, size_t size) override
     {
         if (m_refused)
             return -1;
         if (!buffered()) {
-            if (pollOne(m_socket, POLLIN, waitMilliseconds()) <= 0)
-                return -1; // too slow: the head's time is up, or nothing came
-            const auto got = ::recv(m_socket, m_buffer, int(sizeof m_buffer), 0);
+            if (pollOne(m_connection.socket, POLLIN, waitMilliseconds()) <= 0) {
+                m_timedOut = true; // too slow: the head's time is up, or nothing came
+                return -1;
+            }
+            const auto got = ::recv(m_connection.socket, m_buffer, int(sizeof m_buffer), 0);
             if (got <= 0)
                 return got < 0 ? -1 : 0;
             m_next = 0;
@@ -217,17 +558,21 @@ public:
 
     ssize_t write(const char *data, size_t size) override
     {
-        return sendAll(m_socket, data, size) ? ssize_t(size) : -1;
+        if (m_refused)
+            return -1; // answered already: no second answer
+        return sendAll(m_connection.socket, data, size, writeDeadline()) ? ssize_t(size) : -1;
     }
 
     void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
     void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
-    socket_t socket() const override { return m_socket; }
+    socket_t socket() const override { return m_connection.socket; }
 
 private:
+    Clock::time_point writeDeadline() const { return std::min(Clock::now() + WriteTime, m_connection.end); }
+
     int waitMilliseconds() const
     {
-        return m_inHead ? millisecondsUntil(m_deadline) : int(TimeoutSeconds * 1000);
+        return millisecondsUntil(m_inHead || m_inBody ? m_deadline : std::min(Clock::now() + m_limits.head, m_connection.end));
     }
 
     // Counts the head's bytes and lines as they are handed on; refuses the request past a limit.
@@ -238,6 +583,7 @@ private:
             if (data[i] == '\n') {
                 if (m_lineLength == 0 && m_lines > 0) {
                     m_inHead = false; // the empty line: the head is whole
+                    m_places.answering(m_connection);
                     break;
                 }
                 ++m_lines;
@@ -260,7 +606,7 @@ private:
         const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + text
             + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;
-        sendAll(m_socket, answer.data(), answer.size());
+        sendAll(m_connection.socket, answer.data(), answer.size(), writeDeadline());
         m_refused = true;
         return false;
     }
@@ -270,7 +616,7 @@ private:
         sockaddr_storage storage{};
         socklen_t length = sizeof storage;
         auto *where = reinterpret_cast<sockaddr *>(&storage);
-        const int failed = remote ? ::getpeername(m_socket, where, &length) : ::getsockname(m_socket, where, &length);
+        const int failed = remote ? ::getpeername(m_connection.socket, where, &length) : ::getsockname(m_connection.socket, where, &length);
         char host[NI_MAXHOST] = {};
         char service[NI_MAXSERV] = {};
         if (failed == 0 && ::getnameinfo(where, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
@@ -279,87 +625,38 @@ private:
         }
     }
 
-    SocketHandle m_socket;
+    Connection &m_connection;
+    ConnectionPlaces &m_places;
+    const Limits &m_limits;
     char m_buffer[4096];
     size_t m_next = 0;
     size_t m_end = 0;
-    Clock::time_point m_deadline = Clock::now() + RequestTime;
+    Clock::time_point m_deadline;
     bool m_inHead = true;
+    bool m_inBody = false;
     bool m_refused = false;
+    bool m_timedOut = false;
     size_t m_headBytes = 0;
     size_t m_lines = 0;
     size_t m_lineLength = 0;
+    int m_requests = 0;
 };
 
-// Set on the accepting thread while it closes a connection past the limit.
-thread_local bool refusingConnection = false;
+// On a thread serving a connection: its stream, and the status of the last answer written.
+thread_local GuardedStream *t_stream = nullptr;
+thread_local int t_status = 0;
 
-// MaxConnections threads, made once, each serving one connection at a time: idle keep-alive
-// clients (a Prometheus pair) hold no one else up, and a flood of connections makes no threads
-// (making and ending thousands a second takes locks the window's thread needs too). A connection
-// that finds no thread free is closed at once on the accepting thread.
-class ConnectionThreads final : public httplib::TaskQueue
+// The HTTP library's accepting loop hands each connection here, on the accepting thread.
+class AcceptedConnections final : public httplib::TaskQueue
 {
 public:
-    ConnectionThreads()
-    {
-        for (int i = 0; i < MaxConnections; ++i)
-            m_threads.emplace_back([this] { work(); });
-    }
-
-    void enqueue(std::function<void()> serve) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_idle > int(m_waiting.size())) {
-                m_waiting.push_back(std::move(serve));
-                m_wake.notify_one();
-                return;
-            }
-        }
-        metrics::endpointConnectionRefused();
-        refusingConnection = true;
-        serve();
-        refusingConnection = false;
-    }
-
-    void shutdown() override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        for (std::thread &thread : m_threads)
-            thread.join();
-    }
+    explicit AcceptedConnections(ConnectionPlaces &places) : m_places(places) {}
+    void enqueue(std::function<void()> admit) override { admit(); }
+    void shutdown() override { m_places.stop(); }
+    void on_idle() override { m_places.reportIfDue(); }
 
 private:
-    void work()
-    {
-        platform::lowerThisThreadsPriority();
-        for (;;) {
-            std::function<void()> serve;
-            {
-                std::unique_lock lock(m_mutex);
-                ++m_idle;
-                m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
-                --m_idle;
-                if (m_waiting.empty())
-                    return; // stopping, and nothing left to serve
-                serve = std::move(m_waiting.front());
-                m_waiting.pop_front();
-            }
-            serve();
-        }
-    }
-
-    platform::Mutex m_mutex;
-    platform::ConditionVariable m_wake;
-    std::deque<std::function<void()>> m_waiting;
-    std::vector<std::thread> m_threads;
-    int m_idle = 0;
-    bool m_stopping = false;
+    ConnectionPlaces &m_places;
 };
 
 } // namespace
@@ -367,35 +664,89 @@ private:
 // The HTTP library's server with the limits in front of its reading.
 class GuardedServer final : public httplib::Server
 {
+public:
+    explicit GuardedServer(const Limits &limits) : m_limits(limits), m_places(m_limits)
+    {
+        new_task_queue = [this] { return new AcceptedConnections(m_places); };
+        m_places.serve = [this](const std::shared_ptr<Connection> &c) { serveConnection(*c); };
+        // The accepting loop wakes every second to put the refusals in the log when they are due.
+        set_idle_interval(1, 0);
+        // Every answer of 400 or more ends its connection.
+        set_post_routing_handler([](const httplib::Request &, httplib::Response &response) {
+            t_status = response.status;
+            if (response.status >= 400) {
+                response.headers.erase("Keep-Alive");
+                response.set_header("Connection", "close");
+            }
+        });
+    }
+    ~GuardedServer() override { m_places.stop(); }
+
+    ConnectionPlaces &places() { return m_places; }
+    static GuardedStream *currentStream() { return t_stream; }
+
 private:
     bool process_and_close_socket(socket_t socket) override
     {
-        const auto handle = SocketHandle(socket);
-        if (refusingConnection) {
-            closeSocket(handle);
-            return false;
-        }
-        GuardedStream stream(handle);
-        bool served = true;
-        for (size_t count = 0; count < keep_alive_max_count_ && is_running(); ++count) {
-            // The next request on a kept connection, while the server runs.
+        m_places.admit(SocketHandle(socket));
+        return true;
+    }
+
+    void serveConnection(Connection &c)
+    {
+        GuardedStream stream(c, m_places, m_limits);
+        t_stream = &stream;
+        bool lastAnswered = false; // an answer that ends the connection went out
+        for (size_t count = 0; count < keep_alive_max_count_ && is_running() && !m_places.stopping(); ++count) {
+            // The next request on a kept connection, while the server runs, within the
+            // connection's life.
             if (count > 0 && !stream.buffered()) {
-                const Clock::time_point until = Clock::now() + KeepAliveTime;
+                const Clock::time_point until = std::min(Clock::now() + m_limits.keepAlive, c.end);
                 int ready = 0;
                 while (ready == 0 && is_running() && Clock::now() < until)
-                    ready = pollOne(handle, POLLIN, std::min(100, millisecondsUntil(until)));
-                if (ready <= 0 || !is_running())
+                    ready = pollOne(c.socket, POLLIN, std::min(100, millisecondsUntil(until)));
+                if (ready <= 0 || !is_running()) {
+                    if (ready == 0 && Clock::now() >= c.end)
+                        m_places.count(&Refusals::lifetimeEnded);
                     break;
+                }
             }
             stream.beginRequest();
             bool closed = false;
-            served = process_request(stream, count + 1 == keep_alive_max_count_, closed, nullptr);
-            if (!served || closed)
+            t_status = 0;
+            // The last answer when no request could follow within the connection's life.
+            const bool last = count + 1 == keep_alive_max_count_ || Clock::now() + m_limits.keepAlive >= c.end;
+            const bool served = process_request(stream, last, closed, nullptr);
+            if (t_status == 0 && !stream.refused()) {
+                // No answer: the client closed, or the head did not come whole in time.
+                if (stream.timedOut() && !m_places.givingWay(c)) {
+                    if (Clock::now() >= c.end)
+                        m_places.count(&Refusals::lifetimeEnded);
+                    else if (stream.headBegun())
+                        m_places.count(&Refusals::headsCut);
+                    else if (stream.firstRequest())
+                        m_places.count(&Refusals::silent);
+                }
                 break;
+            }
+            if (stream.refused() || t_status >= 400) {
+                m_places.count(t_status == 401 ? &Refusals::withoutToken : &Refusals::badRequests);
+                lastAnswered = true;
+                break;
+            }
+            if (!served || closed || last)
+                break;
+            m_places.waiting(c);
         }
-        closeSocket(handle);
-        return served;
+        if (lastAnswered && !m_places.givingWay(c)) {
+            m_places.waiting(c, true);
+            stream.linger();
+        }
+        t_stream = nullptr;
     }
+
+    const Limits m_limits;
+    ConnectionPlaces m_places;
 };
 
 namespace {
@@ -423,26 +774,29 @@ QByteArray MetricsServer::statusText(const Options &options)
     return metrics::statusDocument(metrics::figures(), extraFigures(options), options.started, QDate::currentDate());
 }
 
-MetricsServer::MetricsServer(Options options) : m_options(std::move(options)), m_server(std::make_unique<GuardedServer>())
+MetricsServer::MetricsServer(Options options)
+    : m_options(std::move(options)), m_server(std::make_unique<GuardedServer>(m_options.limits))
 {
     const metricsserver::Address address = metricsserver::parseListen(m_options.listen);
     if (const QString why = metricsserver::refusal(address, m_options.token, m_options.open); !why.isEmpty())
         throw Error(why);
     httplib::Server &server = *m_server;
-    server.new_task_queue = [] { return new ConnectionThreads; };
-    server.set_read_timeout(TimeoutSeconds, 0);
-    server.set_write_timeout(TimeoutSeconds, 0);
-    server.set_keep_alive_timeout(TimeoutSeconds);
     server.set_keep_alive_max_count(20);
-    server.set_payload_max_length(MaxBody);
     const Options &o = m_options;
     server.set_pre_routing_handler([&o](const httplib::Request &request, httplib::Response &response) {
+        // A body is read and thrown away (the paths served take none) while it fits in what is
+        // left of the head's limits; else the request is refused, and its connection ends: the
+        // body is never read as a request of its own.
+        const std::string length = request.get_header_value("Content-Length");
+        const bool lengthIsANumber = !length.empty() && length.size() <= 12
+            && std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (request.method != "GET" && request.method != "HEAD") {
             response.set_header("Allow", "GET, HEAD");
             answer(response, 405, "Method not allowed\n");
+        } else if (request.get_header_value_count("Content-Length") > 1 || (request.has_header("Content-Length") && !lengthIsANumber)) {
+            answer(response, 400, "Bad request\n");
         } else if (request.has_header("Transfer-Encoding")
-                   || std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) > MaxBody) {
-            // Not read: the paths served take no body.
+                   || (lengthIsANumber && !GuardedServer::currentStream()->discard(size_t(std::stoull(length))))) {
             answer(response, 413, "Payload too large\n");
         } else if (request.path != "/metrics" && request.path != "/status" && request.path != "/unknown-codes.csv") {
             answer(response, 404, "Not found\n");
@@ -486,6 +840,11 @@ MetricsServer::MetricsServer(Options options) : m_options(std::move(options)), m
     else
         qCInfo(lcKiosk).noquote() << "monitoring endpoint listening on" << m_options.listen
                                   << (m_options.token.isEmpty() ? "without a token" : "with a token");
+}
+
+int MetricsServer::connectionsHeld() const
+{
+    return m_server->places().held();
 }
 
 MetricsServer::~MetricsServer()

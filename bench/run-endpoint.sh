@@ -3,7 +3,9 @@
 # password), the real kiosk window scanned into while the monitoring endpoint is attacked from
 # loopback, with the descriptor limit a desktop session or a systemd service gives (1024; the kiosk
 # raises its soft limit itself, as at its start). Prints a table.
-#   run-endpoint.sh [SECONDS_PER_ATTACK]
+#   run-endpoint.sh [--interval SECONDS] [--scrapes N] [--only N,N...]
+# Each attack lasts N honest scrapes (10) at the interval (15 s, as Prometheus scrapes): about
+# 25 minutes for all of them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUELVANE_BUILD_DIR:-$root/build}

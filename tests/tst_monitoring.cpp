@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHostAddress>
+#include <QMutex>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -339,77 +341,225 @@ private slots:
         QCOMPARE(rawStatus(quint16(m_endpoint->port()), get(QStringLiteral("/status"), "Tok-3n")), 200);
     }
 
-    // What a stranger's connections may cost: at most 16 held at once, the rest closed as they
-    // come (the kiosk's descriptors never run out); a request's head whole within 5 s, however
-    // slowly it trickles in; kept-alive idle clients (a Prometheus pair) hold no one else up.
-    void boundsWhatConnectionsCost()
+    // No stranger keeps an honest scrape out. Strangers' connections come from other loopback
+    // addresses (127.0.0.2 and up) and take places as each attack has them; then Prometheus (from
+    // 127.0.0.1, with the token) asks: it is answered at once. One address holds 4 places at
+    // most (its newcomers take the places of its own that waited longest); when every place is
+    // taken, the connection that has waited longest for a whole request gives way; a request
+    // without the token is answered 401 and its connection closed.
+    void strangersCannotKeepAScrapeOut_data()
     {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<QByteArray>("says");
+        QTest::addColumn<int>("held");     // of theirs, once the endpoint has taken them all
+        QTest::addColumn<bool>("givesWay"); // the scrape takes the place of the one that waited longest
+        QTest::newRow("16 silent, one address") << 16 << 1 << QByteArray() << 4 << false;
+        QTest::newRow("16 silent, 16 addresses") << 16 << 16 << QByteArray() << 16 << true;
+        QTest::newRow("60 silent, 60 addresses") << 60 << 60 << QByteArray() << 16 << true;
+        QTest::newRow("16 heads without an end, 16 addresses") << 16 << 16 << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\n") << 16 << true;
+        QTest::newRow("16 bodies announced, never sent") << 16 << 16 << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n") << 16 << true;
+        QTest::newRow("16 requests without the token") << 16 << 16 << get(QStringLiteral("/metrics")).replace("Connection: close\r\n", "") << 0 << false;
+    }
+
+    void strangersCannotKeepAScrapeOut()
+    {
+        QFETCH(int, connections);
+        QFETCH(int, addresses);
+        QFETCH(QByteArray, says);
+        QFETCH(int, held);
+        QFETCH(bool, givesWay);
         const MetricsServer endpoint({QStringLiteral("127.0.0.1:0"), QStringLiteral("Tok-3n"), QStringLiteral("1.0"),
                                       QDateTime::currentDateTime()});
         const auto port = quint16(endpoint.port());
         const std::uint64_t refusedBefore = metrics::figures().endpointConnectionsRefused;
-
-        // Two kept-alive clients that stay idle, then a third that wants an answer.
-        std::vector<std::unique_ptr<QTcpSocket>> keptAlive;
-        for (int i = 0; i < 2; ++i) {
-            auto socket = std::make_unique<QTcpSocket>();
-            socket->connectToHost(QStringLiteral("127.0.0.1"), port);
-            QVERIFY(socket->waitForConnected(3000));
-            socket->write("GET /status HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer Tok-3n\r\n\r\n");
-            QVERIFY(socket->waitForReadyRead(3000));
-            QVERIFY(socket->readAll().startsWith("HTTP/1.1 200"));
-            keptAlive.push_back(std::move(socket));
+        std::vector<std::unique_ptr<QTcpSocket>> theirs;
+        for (int i = 0; i < connections; ++i) {
+            theirs.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(theirs.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % addresses))));
+            theirs.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+            QVERIFY(theirs.back()->waitForConnected(3000));
+            theirs.back()->write(says);
+            // Each taken in its turn: the order in which they wait is the order they came in.
+            if (held > 0)
+                QTRY_COMPARE(endpoint.connectionsHeld(), std::min(i + 1, held));
         }
-        QElapsedTimer third;
-        third.start();
-        QCOMPARE(rawStatus(port, get(QStringLiteral("/status"), "Tok-3n")), 200);
-        QVERIFY2(third.elapsed() < 2500, qPrintable(QString::number(third.elapsed()))); // not the 5 s the idle ones keep
-        keptAlive.clear();
-
-        // A head trickling in a byte every 300 ms is cut off 5 s after it began.
-        QTcpSocket slow;
-        slow.connectToHost(QStringLiteral("127.0.0.1"), port);
-        QVERIFY(slow.waitForConnected(3000));
-        QElapsedTimer trickle;
-        trickle.start();
-        const QByteArray head = "GET /status HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(100, 's');
-        for (qsizetype i = 0; i < head.size() && slow.state() == QAbstractSocket::ConnectedState && trickle.elapsed() < 15000; ++i) {
-            slow.write(head.mid(i, 1));
-            slow.waitForBytesWritten(100);
-            slow.waitForReadyRead(300);
+        const auto open = [&theirs] {
+            return int(std::count_if(theirs.begin(), theirs.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
+        };
+        QTRY_COMPARE(open(), held);
+        QTRY_COMPARE(endpoint.connectionsHeld(), held);
+        const int oldestHeld = connections - held;
+        QCOMPARE(rawStatus(port, get(QStringLiteral("/metrics"), "Tok-3n")), 200);
+        if (givesWay) {
+            QTRY_COMPARE(theirs[size_t(oldestHeld)]->state(), QAbstractSocket::UnconnectedState);
+            QTRY_COMPARE(open(), held - 1);
         }
-        const qint64 cut = trickle.elapsed();
-        QVERIFY2(slow.state() != QAbstractSocket::ConnectedState, "still connected after the whole head");
-        QVERIFY2(cut >= 4500 && cut < 9000, qPrintable(QString::number(cut)));
-
-        // 60 connections that say nothing, one after another within the 5 s: 16 held, the others
-        // closed at once.
-        std::vector<std::unique_ptr<QTcpSocket>> idle;
-        QElapsedTimer connecting;
-        connecting.start();
-        for (int batch = 0; batch < 15; ++batch) {
-            for (int i = 0; i < 4; ++i) {
-                idle.push_back(std::make_unique<QTcpSocket>());
-                idle.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
-            }
-            for (size_t i = idle.size() - 4; i < idle.size(); ++i)
-                QVERIFY(idle[i]->waitForConnected(3000));
-        }
-        const bool withinTheirTime = connecting.elapsed() < 4500; // else the first ones' time ran out
-        QTest::qWait(500);
-        int held = 0;
-        for (const auto &socket : idle) {
-            socket->waitForReadyRead(1);
-            held += socket->state() == QAbstractSocket::ConnectedState;
-        }
-        QVERIFY2(held <= 16, qPrintable(QString::number(held)));
-        const std::uint64_t refused = metrics::figures().endpointConnectionsRefused - refusedBefore;
-        qInfo("%d connections made in %lld ms: %d held, %d refused", int(idle.size()), connecting.elapsed(), held, int(refused));
-        QVERIFY2(refused >= 44 || !withinTheirTime, qPrintable(QStringLiteral("%1 refused, %2 held").arg(refused).arg(held)));
-        // Once their 5 s are over the endpoint answers again, while they are still open.
-        QTRY_COMPARE_WITH_TIMEOUT(rawStatus(port, get(QStringLiteral("/status"), "Tok-3n")), 200, 10000);
+        QCOMPARE(open(), held - int(givesWay));
+        // Each one closed to make room, or past its address's places, is counted.
+        if (says.isEmpty())
+            QCOMPARE(int(metrics::figures().endpointConnectionsRefused - refusedBefore), connections - held + int(givesWay));
         QCOMPARE(sampleValue(MetricsServer::metricsText({}), QStringLiteral("quelvane_endpoint_connections_refused_total")),
                  double(metrics::figures().endpointConnectionsRefused));
+    }
+
+    // A connection's time is bounded: its silence, its request's head, and its whole life,
+    // however busy it keeps itself (here with short limits: a head whole within 1 s, a life of
+    // 3 s, a request every 200 ms).
+    void boundsAConnectionsTime_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("every");      // ms between its bytes (0: all at once)
+        QTest::addColumn<int>("notBefore");  // ms
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("silent") << QByteArray() << 0 << 1000 << false;
+        QTest::newRow("a head's byte every 100 ms") << QByteArray("GET /status HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(100, 's')) << 100 << 1000 << false;
+        QTest::newRow("requests with the token, kept alive")
+            << get(QStringLiteral("/status"), "Tok-3n").replace("Connection: close\r\n", "") << 0 << 3000 - 1000 << true;
+    }
+
+    void boundsAConnectionsTime()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, every);
+        QFETCH(int, notBefore);
+        QFETCH(bool, answered);
+        MetricsServer::Limits limits;
+        limits.head = std::chrono::milliseconds(1000);
+        limits.keepAlive = std::chrono::milliseconds(1000);
+        limits.lifetime = std::chrono::milliseconds(3000);
+        const MetricsServer endpoint({QStringLiteral("127.0.0.1:0"), QStringLiteral("Tok-3n"), QStringLiteral("1.0"),
+                                      QDateTime::currentDateTime(), false, limits});
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(endpoint.port()));
+        QVERIFY(socket.waitForConnected(3000));
+        QElapsedTimer life;
+        life.start();
+        int answers = 0;
+        QByteArray got;
+        // Bounded in requests rather than time: the library's own bound is 20 a connection.
+        for (int request = 0; request < 40 && socket.state() == QAbstractSocket::ConnectedState; ++request) {
+            if (every == 0) {
+                socket.write(head);
+            } else {
+                for (qsizetype i = 0; i < head.size() && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+                    socket.write(head.mid(i, 1));
+                    socket.waitForBytesWritten(100);
+                    QTest::qWait(every);
+                }
+            }
+            if (!answered)
+                break;
+            QTRY_VERIFY(got.count("HTTP/1.1 200") > answers || socket.state() != QAbstractSocket::ConnectedState
+                        || (got += socket.readAll(), false));
+            answers = int(got.count("HTTP/1.1 200"));
+            QTest::qWait(200);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        const qint64 closedAfter = life.elapsed();
+        got += socket.readAll();
+        qInfo("closed after %lld ms, %d answers", closedAfter, answers);
+        QVERIFY2(closedAfter >= notBefore, qPrintable(QString::number(closedAfter)));
+        QCOMPARE(answers > 0, answered);
+        QVERIFY2(answers < 20, qPrintable(QString::number(answers))); // the life's bound ended it, not the count
+        QVERIFY(!got.contains("HTTP/1.1 4"));
+    }
+
+    // Each request is answered once, and a body never becomes a request of its own: a body
+    // within the head's limits is read and thrown away, any other is refused with 413. Any answer
+    // of 400 or more ends the connection (what follows is never answered). The bytes go in one
+    // write, then the statuses of every answer until the endpoint closes the connection.
+    void answersOnceAndCloses_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("statuses");
+        const QByteArray auth = "Authorization: Bearer Tok-3n\r\n";
+        const QByteArray smuggled = "GET /status HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
+        const QByteArray then = "HEAD /unknown-codes.csv HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + auth + "\r\n";
+        const QByteArray metrics = "GET /metrics HTTP/1.1\r\nHost: x\r\n" + auth;
+        const QByteArray chunk = QByteArray::number(smuggled.size(), 16) + "\r\n" + smuggled + "\r\n0\r\n\r\n";
+        QTest::newRow("two requests kept alive") << metrics + "\r\n" + then << QList<int>{200, 200};
+        QTest::newRow("a body by its length, carrying a request")
+            << metrics + "Content-Length: " + QByteArray::number(smuggled.size()) + "\r\n\r\n" + smuggled + then << QList<int>{200, 200};
+        QTest::newRow("a chunked body carrying a request") << metrics + "Transfer-Encoding: chunked\r\n\r\n" + chunk + then << QList<int>{413};
+        QTest::newRow("a length and chunks")
+            << metrics + "Content-Length: " + QByteArray::number(chunk.size()) + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + then << QList<int>{413};
+        QTest::newRow("two lengths") << metrics + "Content-Length: 0\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n\r\n" + smuggled + then << QList<int>{400};
+        QTest::newRow("a length that is no number") << metrics + "Content-Length: 1e2\r\n\r\n" + smuggled + then << QList<int>{400};
+        QTest::newRow("a body past the head's limits") << metrics + "Content-Length: 40000\r\n\r\n" + QByteArray(40000, 'x') + then << QList<int>{413};
+        QTest::newRow("a POST carrying a request") << "POST /metrics HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: " + QByteArray::number(smuggled.size()) + "\r\n\r\n" + smuggled + then << QList<int>{405};
+        QTest::newRow("garbage, then a request") << QByteArray("\x16\x03\x01\x02\r\n\r\n") + then << QList<int>{400};
+        QTest::newRow("no token, then a request") << get(QStringLiteral("/metrics")).replace("Connection: close\r\n", "") + then << QList<int>{401};
+        QTest::newRow("an unknown path, then a request") << get(QStringLiteral("/nothing"), "Tok-3n").replace("Connection: close\r\n", "") + then << QList<int>{404};
+        QTest::newRow("a 20 kB header, then a request") << "GET /metrics HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'b') + "\r\n\r\n" + then << QList<int>{431};
+    }
+
+    void answersOnceAndCloses()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, statuses);
+        if (!m_endpoint)
+            m_endpoint = std::make_unique<MetricsServer>(
+                MetricsServer::Options{QStringLiteral("127.0.0.1:0"), QStringLiteral("Tok-3n"), QStringLiteral("1.0"), QDateTime::currentDateTime()});
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_endpoint->port()));
+        QVERIFY(socket.waitForConnected(3000));
+        socket.write(bytes);
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState), 10000);
+        got += socket.readAll();
+        QList<int> answered;
+        const QRegularExpression status(QStringLiteral("(?:^|\n)HTTP/1\\.1 ([0-9]{3}) "));
+        for (auto it = status.globalMatch(QString::fromLatin1(got)); it.hasNext();)
+            answered << it.next().captured(1).toInt();
+        QVERIFY2(answered == statuses, got.left(600).constData());
+        QVERIFY2(!got.contains("\"databases\""), "the smuggled /status was answered");
+    }
+
+    // Refusals are summed in the log, at most once per interval (here 1.5 s; a minute in use):
+    // the first at once, then what came meanwhile; every refusal counted once.
+    void sumsRefusalsInTheLog()
+    {
+        static QMutex linesLock;
+        static QList<QPair<qint64, QString>> lines;
+        static QElapsedTimer clock;
+        clock.start();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.startsWith(QLatin1String("monitoring endpoint, over the last"))) {
+                const QMutexLocker lock(&linesLock);
+                lines.append({clock.elapsed(), text});
+            }
+            if (previous)
+                previous(type, context, text);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+        MetricsServer::Limits limits;
+        limits.summaryEvery = std::chrono::milliseconds(1500);
+        const MetricsServer endpoint({QStringLiteral("127.0.0.1:0"), QStringLiteral("Tok-3n"), QStringLiteral("1.0"),
+                                      QDateTime::currentDateTime(), false, limits});
+        const auto port = quint16(endpoint.port());
+        const auto counted = [](const char *what) {
+            const QMutexLocker lock(&linesLock);
+            int sum = 0;
+            const QRegularExpression number(QStringLiteral("([0-9]+) %1").arg(QLatin1String(what)));
+            for (const auto &line : lines)
+                if (const QRegularExpressionMatch m = number.match(line.second); m.hasMatch())
+                    sum += m.captured(1).toInt();
+            return sum;
+        };
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(rawStatus(port, get(QStringLiteral("/metrics"))), 401);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rawStatus(port, get(QStringLiteral("/nothing"), "Tok-3n")), 404);
+        QTRY_COMPARE(counted("requests? without the token"), 30);
+        QTRY_COMPARE(counted("bad requests?"), 3);
+        const QMutexLocker lock(&linesLock);
+        QVERIFY2(lines.size() >= 2, qPrintable(QString::number(lines.size())));
+        QVERIFY(lines.front().second.contains(QLatin1String("1 request without the token")));
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            QVERIFY2(lines[i].first - lines[i - 1].first >= 1500 - 50, qPrintable(lines[i].second));
+        QVERIFY2(!lines.back().second.contains(QLatin1String("Tok-3n")), qPrintable(lines.back().second));
     }
 
     // The endpoint works on threads of its own: requests good and bad pouring in while customers
