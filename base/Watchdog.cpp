@@ -4,8 +4,10 @@
 #include "base/Metrics.h"
 #include "base/platform/System.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace watchdog {
 
@@ -20,6 +22,12 @@ std::atomic<long long> s_closeAt{0};   // when a close request came; 0: none wai
 std::atomic<int> s_closeStatus{0};
 std::atomic<long long> s_lastNotified{0};
 std::atomic<bool> s_started{false};
+long long s_gapEndedAt = 0; // the watching thread's own
+
+// The watching thread's pause between looks, and how much longer one must take to be a gap in
+// its own sleep (the process stopped, the PC suspended) rather than a busy machine's delay.
+constexpr milliseconds Pause{250};
+constexpr milliseconds GapAfter{2000};
 
 long long nowMilliseconds()
 {
@@ -60,10 +68,27 @@ void start(milliseconds bound)
     s_lastBeat = nowMilliseconds();
     // systemd's own watchdog ends a frozen kiosk under systemd.
     const bool watchFreezes = bound.count() > 0 && platform::serviceWatchdogMicroseconds() == 0;
+    if (watchFreezes)
+        qCInfo(lcKiosk) << "the watchdog ends the kiosk when its window's thread has not gone round its loop for"
+                        << bound.count() / 1000.0 << "s";
     std::thread([bound, watchFreezes] {
+        long long awake = nowMilliseconds();
         for (;;) {
-            std::this_thread::sleep_for(milliseconds(250));
+            std::this_thread::sleep_for(Pause);
             const long long now = nowMilliseconds();
+            const long long slept = now - std::exchange(awake, now);
+            if (slept > Pause.count() + GapAfter.count()) {
+                // This thread did not run for that long, nor did the window's: the process was
+                // stopped (SIGSTOP, a debugger) or the PC suspended. Nobody could beat meanwhile:
+                // the window's time and the grace of a request to end are counted again from now.
+                qCInfo(lcKiosk) << "the watchdog did not run for" << slept / 1000
+                                << "s (the process was stopped or the PC suspended): it counts the window's time again from now";
+                s_gapEndedAt = now;
+                if (const long long endBy = s_endBy; endBy != 0)
+                    s_endBy = std::max(endBy, now + EndGrace.count());
+                if (const long long closeAt = s_closeAt; closeAt != 0)
+                    s_closeAt = std::max(closeAt, now);
+            }
             if (const long long endBy = s_endBy; endBy != 0 && now >= endBy) {
                 qCWarning(lcKiosk) << "asked to end" << EndGrace.count() / 1000
                                    << "s ago and the window's thread has not ended it: the process ends now";
@@ -77,8 +102,10 @@ void start(milliseconds bound)
                 }
                 s_closeAt = 0; // the window's thread took it
             }
-            if (watchFreezes && now - s_lastBeat > bound.count()) {
-                qCCritical(lcKiosk) << "the window's thread has not gone round its loop for" << (now - s_lastBeat) / 1000
+            // The last beat, read once: what is compared is what is said.
+            const long long since = std::max<long long>(s_lastBeat, s_gapEndedAt);
+            if (watchFreezes && now - since > bound.count()) {
+                qCCritical(lcKiosk) << "the window's thread has not gone round its loop for" << (now - since) / 1000
                                     << "s: the kiosk ends, to be started again";
                 platform::endProcessNow(FrozenStatus);
             }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -88,6 +90,51 @@ private slots:
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), status);
         QVERIFY(frozen.elapsed() >= (terminated ? 4500 : 1900)); // not before its time (a beat a second)
+        if (!terminated) {
+            // It says the time it compared.
+            seen += kiosk.readAllStandardError();
+            const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("has not gone round its loop for ([0-9]+) s"))
+                                                     .match(QString::fromLocal8Bit(seen));
+            QVERIFY2(said.hasMatch() && said.captured(1).toInt() >= 3, seen.constData());
+        }
+    }
+
+    // A kiosk stopped for longer than its bound (SIGSTOP, as a debugger or a suspended PC stops
+    // it) goes on when it is let go: the watchdog takes the gap in its own sleep for what it is and
+    // counts again. It was ended with status 70 at once before.
+    void goesOnAfterAStop()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment env = frozenOnce(dir);
+        QFile::remove(dir.filePath(QStringLiteral("freeze")));
+        env.insert(QStringLiteral("QUELVANE_WATCHDOG"), QStringLiteral("3"));
+        QProcess kiosk;
+        kiosk.setProcessEnvironment(env);
+        kiosk.setWorkingDirectory(dir.path());
+        kiosk.start(testbed::executable(QStringLiteral("quelvane")), QStringList());
+        QVERIFY(kiosk.waitForStarted());
+        const auto end = qScopeGuard([&kiosk] {
+            ::kill(pid_t(kiosk.processId()), SIGCONT);
+            kiosk.kill();
+            kiosk.waitForFinished(5000);
+        });
+        QByteArray seen;
+        QVERIFY2(waitForText(kiosk, "the watchdog ends the kiosk when", 20000, seen), seen.constData());
+        // Stopped for three times its bound.
+        QCOMPARE(::kill(pid_t(kiosk.processId()), SIGSTOP), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(9));
+        QCOMPARE(::kill(pid_t(kiosk.processId()), SIGCONT), 0);
+        QVERIFY2(waitForText(kiosk, "(the process was stopped or the PC suspended)", 10000, seen), seen.constData());
+        const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("the watchdog did not run for ([0-9]+) s"))
+                                                 .match(QString::fromLocal8Bit(seen));
+        QVERIFY2(said.hasMatch() && said.captured(1).toInt() >= 8, seen.constData());
+        QCOMPARE(kiosk.state(), QProcess::Running);
+        // Its window beats on: asked to end, it ends in order.
+        ::kill(pid_t(kiosk.processId()), SIGTERM);
+        QVERIFY(kiosk.waitForFinished(8000));
+        seen += kiosk.readAllStandardError();
+        QCOMPARE(kiosk.exitCode(), 0);
+        QVERIFY2(!seen.contains("the kiosk ends, to be started again"), seen.constData());
     }
 
     // Without systemd, the session launcher starts a kiosk that the watchdog ended again, and
