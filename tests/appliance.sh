@@ -21,6 +21,7 @@ grep -q '^RestartSec=3$' "$unit" || fail "the unit does not wait 3 s before star
 # The kiosk reads the settings file itself: values put into its environment would override a set-up
 # saved while it runs.
 ! grep -q '^EnvironmentFile=' "$unit" || fail "the unit puts the settings file into the environment"
+grep -qE '^SuccessExitStatus=.*\b143\b' "$unit" || fail "a frozen kiosk stopped by systemd (status 143) would leave the unit failed"
 grep -q '^WorkingDirectory=%h/quelvane$' "$unit" || fail "the unit runs elsewhere than the kiosk's folder"
 
 # 2. The launcher, with a stand-in kiosk that records how it was started: it dies the first time
