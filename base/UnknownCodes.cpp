@@ -209,11 +209,11 @@ bool UnknownCodes::save()
     return written;
 }
 
-bool UnknownCodes::saveIfDue(const QDateTime &now, int intervalSeconds)
+bool UnknownCodes::saveIfDue(std::chrono::steady_clock::time_point now, std::chrono::seconds interval)
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_changed || (m_savedAt.isValid() && m_savedAt.secsTo(now) < intervalSeconds))
+        if (!m_changed || (m_savedAt && now - *m_savedAt < interval))
             return true;
         m_savedAt = now;
     }
@@ -246,7 +246,7 @@ void keepSaving()
     std::thread([] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
-            store().saveIfDue(QDateTime::currentDateTime());
+            store().saveIfDue(std::chrono::steady_clock::now());
         }
     }).detach();
 }

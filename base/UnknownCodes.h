@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 // The codes customers scanned and the catalogue did not know: each an item on a shelf that the
 // till cannot sell at the right price. Kept in a small CSV file of the kiosk's state folder,
@@ -34,8 +36,9 @@ public:
 
     // Writes the file when something changed since the last write; false when it could not.
     bool save();
-    // The same, at most once per interval (a tick calls it).
-    bool saveIfDue(const QDateTime &now, int intervalSeconds = 60);
+    // The same, at most once per interval (a tick calls it), on the steady clock: a wall clock
+    // moved back (by hand, by a time server) never holds a save up.
+    bool saveIfDue(std::chrono::steady_clock::time_point now, std::chrono::seconds interval = std::chrono::seconds(60));
 
 private:
     struct Entry
@@ -53,7 +56,7 @@ private:
     int m_kept;
     QHash<QString, Entry> m_codes;
     bool m_changed = false;
-    QDateTime m_savedAt;
+    std::optional<std::chrono::steady_clock::time_point> m_savedAt;
 };
 
 namespace unknowncodes {

@@ -145,16 +145,18 @@ private slots:
             QDateTime t = at("2026-12-01T09:00:00Z");
             for (const QString &code : scanned)
                 codes.notRegistered(code, t = t.addSecs(1));
-            QVERIFY(codes.saveIfDue(t));
+            // On the steady clock: the wall clock's time (the codes' own) plays no part.
+            const auto saved = std::chrono::steady_clock::now();
+            QVERIFY(codes.saveIfDue(saved));
 #ifndef _WIN32
             QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 #endif
             QVERIFY(codes.csv().contains("\"'=HYPERLINK(\"\"x\"\")\""));
             QVERIFY(codes.csv().contains("\t6130001000014,1,"));
             codes.notRegistered(QStringLiteral("later"), t);
-            QVERIFY(codes.saveIfDue(t.addSecs(30)));
+            QVERIFY(codes.saveIfDue(saved + std::chrono::seconds(30)));
             QVERIFY(!UnknownCodes(path).csv().contains("later"));
-            QVERIFY(codes.saveIfDue(t.addSecs(61)));
+            QVERIFY(codes.saveIfDue(saved + std::chrono::seconds(61)));
             QVERIFY(UnknownCodes(path).csv().contains("later"));
         }
         QFile file(path);
