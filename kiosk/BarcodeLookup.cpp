@@ -53,6 +53,30 @@ QString formatKilograms(const Decimal &kilograms, QChar decimalPoint)
     return formatRounded(kilograms, 3, decimalPoint);
 }
 
+namespace {
+
+// French digits: a comma before the decimals, the thousands apart (a no-break space).
+QString french(const QString &withComma)
+{
+    QString text = withComma;
+    const qsizetype comma = text.indexOf(u',');
+    const qsizetype digitsFrom = text.startsWith(u'-') ? 1 : 0;
+    for (qsizetype at = (comma < 0 ? text.size() : comma) - 3; at > digitsFrom; at -= 3)
+        text.insert(at, QChar(0x00A0));
+    return text;
+}
+
+} // namespace
+
+QString weighedLine(const Outcome::Weighed &weighed)
+{
+    const QString kilograms = formatKilograms(weighed.kilograms, u'.');
+    const QString perKilogram = formatPrice(weighed.pricePerKilogram, u'.');
+    return QStringLiteral(u"الوزن %1 كغ × %2 دج/كغ — Poids %3 kg × %4 DA/kg")
+        .arg(kilograms, perKilogram, french(formatKilograms(weighed.kilograms, u',')),
+             french(formatPrice(weighed.pricePerKilogram, u',')));
+}
+
 Outcome lookUp(Query &lots, const QString &code, const std::vector<scalelabels::Pattern> &labels)
 {
     // The first row decides; the rest of the result is never read (without an index the engine

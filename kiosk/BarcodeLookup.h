@@ -79,6 +79,10 @@ struct Outcome
     const QString &knownAs(const QString &scanned) const { return labelKey.isEmpty() ? scanned : labelKey; }
 };
 
+// The line under a weighed item's designation, in Arabic and in French:
+// "الوزن 0.482 كغ × 1200.00 دج/كغ — Poids 0,482 kg × 1 200,00 DA/kg".
+QString weighedLine(const Outcome::Weighed &weighed);
+
 // Runs statement A, then statement B when A found nothing, on the query with the field's text
 // as parameter T, and selects the price on the first row. When neither finds a row and the code
 // is one of the shop's scale labels, statements A and B run again, in the same call, on the key

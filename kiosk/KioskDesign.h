@@ -42,6 +42,10 @@ inline constexpr QRect Result{82, 162, 924, 457};
 inline constexpr int PriceRowHeight = 281;
 inline constexpr int NotRegisteredHeight = 57;
 inline constexpr int DesignationHeight = 109;
+// A weighed item's line under the designation (a scale's weight label): its weight and its price
+// per kilogram, as tall as the not-registered line. Where the screen leaves it less room under
+// the designation, the designation gives it the rest of its height.
+inline constexpr int WeighedLineHeight = 57;
 
 // In the price row.
 inline constexpr QRect Frame{8, 71, 910, 207};
@@ -69,6 +73,9 @@ inline constexpr Font NotRegisteredFont{ArabicTransparent, 48, true};
 inline constexpr Font DesignationFont{ArabicTransparent, 60, true};
 // A long designation shrinks down to half its size before it is cut.
 inline constexpr int SmallestDesignationPixels = 30;
+// The weighed line, smaller than the designation, fitted the same way.
+inline constexpr Font WeighedLineFont{ArabicTransparent, 34, true};
+inline constexpr int SmallestWeighedLinePixels = 17;
 inline constexpr Font BarcodeFont{Arial, 53, true};
 // A code of 50 digits still fits the field whole, where glyphs advance by whole pixels too
 // (Qt 5's font engines, Windows' GDI).

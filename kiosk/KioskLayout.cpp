@@ -97,6 +97,9 @@ Layout layoutAt(QSize client, double s)
     l.notRegisteredFont = NotRegisteredFont.at(px(NotRegisteredFont.pixels));
     l.designationFont = DesignationFont.at(px(DesignationFont.pixels));
     l.smallestDesignationFont = px(SmallestDesignationPixels);
+    l.weighedLineHeight = px(WeighedLineHeight);
+    l.weighedLineFont = WeighedLineFont.at(px(WeighedLineFont.pixels));
+    l.smallestWeighedLineFont = px(SmallestWeighedLinePixels);
     l.barcodeFont = BarcodeFont.at(px(BarcodeFont.pixels));
     l.smallestBarcodeFont = px(SmallestBarcodePixels);
     l.banner = QSize(px(Banner.width()), px(Banner.height()));
@@ -114,6 +117,10 @@ Layout layoutAt(QSize client, double s)
     const int lowest = l.footer.top() - (l.priceRowHeight + l.designationHeight);
     top = std::max(highest, std::min(top, lowest));
     l.result = QRect(QPoint(left, top), result);
+    // The weighed line lies whole above the footer: what it lacks of room under the designation
+    // is taken from the designation's height.
+    const int roomUnder = l.footer.top() - (top + l.priceRowHeight + l.designationHeight);
+    l.weighedDesignationHeight = l.designationHeight - std::clamp(l.weighedLineHeight - roomUnder, 0, l.weighedLineHeight);
 
     // The idle tile, centred in the idle panel, whole.
     l.tileScale = std::min({s, double(w) / TileWidth, double(l.idle.height()) / TileHeight});

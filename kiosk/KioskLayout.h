@@ -54,6 +54,10 @@ struct Layout
     int priceRowHeight = 0;
     int notRegisteredHeight = 0;
     int designationHeight = 0;
+    // A weighed item's line under the designation, and the designation's height while it shows:
+    // less than its own where the screen leaves the line no room of its own down to the footer.
+    int weighedLineHeight = 0;
+    int weighedDesignationHeight = 0;
     // In the price row.
     QRect frame;     // the rounded frame around the price
     int framePen = 0;
@@ -68,6 +72,8 @@ struct Layout
     fonts::Spec notRegisteredFont = kioskdesign::NotRegisteredFont;
     fonts::Spec designationFont = kioskdesign::DesignationFont;
     int smallestDesignationFont = 0;
+    fonts::Spec weighedLineFont = kioskdesign::WeighedLineFont;
+    int smallestWeighedLineFont = 0;
     fonts::Spec barcodeFont = kioskdesign::BarcodeFont;
     int smallestBarcodeFont = 0;
 

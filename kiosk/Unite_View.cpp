@@ -174,6 +174,14 @@ void TF_View::createControls()
     DBEdit1->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #27236D; color: #FFFFFF; }"));
     DBEdit1->setEnabled(false);
     resultColumn->addWidget(DBEdit1);
+    weighedLine = new FittingLineEdit(Panel3);
+    weighedLine->setObjectName(QStringLiteral("weighedLine"));
+    weighedLine->setFrame(false);
+    weighedLine->setAlignment(Qt::AlignCenter);
+    weighedLine->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: #27236D; color: #FFFFFF; }"));
+    weighedLine->setEnabled(false);
+    weighedLine->hide();
+    resultColumn->addWidget(weighedLine);
     resultColumn->addStretch();
     connect(ARTICLE_SEL_COMPTOIR, &DataSet::dataChanged, this, &TF_View::showDesignation);
 
@@ -283,8 +291,10 @@ void TF_View::applyScale()
     cxCurrencyEdit1->setDesignFont(fonts::designFont(l.priceFont), l.smallestPriceFont);
     Label6->setFixedHeight(l.notRegisteredHeight);
     Label6->setFont(fonts::designFont(l.notRegisteredFont));
-    DBEdit1->setFixedHeight(l.designationHeight);
+    DBEdit1->setFixedHeight(weighedLine->isHidden() ? l.designationHeight : l.weighedDesignationHeight);
     DBEdit1->setDesignFont(fonts::designFont(l.designationFont), l.smallestDesignationFont);
+    weighedLine->setFixedHeight(l.weighedLineHeight);
+    weighedLine->setDesignFont(fonts::designFont(l.weighedLineFont), l.smallestWeighedLineFont);
     cxImage4->setFixedWidth(l.animationWidth);
     Panel6->setFixedWidth(l.barcodePanelWidth);
     cxDBImage2->setFixedWidth(l.footerPictureWidth);
@@ -522,6 +532,8 @@ void TF_View::cxTextEdit1KeyPress(QObject *, QChar &key)
     Panel5->hide();
     Panel3->show();
     cxCurrencyEdit1->setValue(outcome.price);
+    if (outcome.weighed)
+        showWeighedLine(lookup::weighedLine(*outcome.weighed));
     if (outcome.found) {
         cxTextEdit1->selectAll();
         cxTextEdit1->setFocus();
@@ -566,6 +578,16 @@ void TF_View::clearResult()
     m_freshResult.cleared();
     cxCurrencyEdit1->setValue(std::nullopt);
     DBEdit1->setFittedText(QString());
+    showWeighedLine(QString());
+}
+
+void TF_View::showWeighedLine(const QString &text)
+{
+    if (text.isEmpty() && weighedLine->isHidden())
+        return;
+    weighedLine->setFittedText(text);
+    weighedLine->setVisible(!text.isEmpty());
+    DBEdit1->setFixedHeight(text.isEmpty() ? m_layout.designationHeight : m_layout.weighedDesignationHeight);
 }
 
 void TF_View::setEditorPin(const QString &pin, const QString &stateFile)

@@ -65,6 +65,8 @@ public:
     CurrencyEdit *cxCurrencyEdit1 = nullptr;
     QLabel *Label6 = nullptr;
     FittingLineEdit *DBEdit1 = nullptr;
+    // Under the designation, for a scale's weight label only: the weight and the price per kg.
+    FittingLineEdit *weighedLine = nullptr;
     QWidget *Panel1 = nullptr;
     QLabel *cxDBImage1 = nullptr;
     QWidget *Panel2 = nullptr;
@@ -125,6 +127,8 @@ private:
     void applyScale();
     void showButtonPicture();
     void showDesignation();
+    // The weighed line with its text, or hidden (the designation then has its own height again).
+    void showWeighedLine(const QString &text);
     void reopenClosedDataSets();
     // Reads the shop header again after the editor closed; a failure is left to the ticks.
     void rereadHeader();

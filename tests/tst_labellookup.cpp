@@ -175,6 +175,12 @@ private slots:
         QCOMPARE(v.DBEdit1->text(), found ? expected.at(1) : QString());
         QCOMPARE(v.Label6->isVisible(), !found);
         QCOMPARE(v.cxTextEdit1->text(), found ? code : QString());
+        // A weight label's weight and price per kilogram under the designation; nothing there
+        // for any other code.
+        QCOMPARE(v.weighedLine->isVisible(), expected.size() == 4);
+        if (expected.size() == 4)
+            QVERIFY2(v.weighedLine->fullText().startsWith(QStringLiteral(u"الوزن %1 كغ × %2 دج/كغ — Poids ").arg(expected.at(2), expected.at(3))),
+                     qPrintable(v.weighedLine->fullText()));
         // One Enter, one lookup in one call, however many statements it ran; a label is a
         // priced scan.
         QCOMPARE(count(), statements);
@@ -189,6 +195,24 @@ private slots:
             QVERIFY2(!unknown.contains(code.toLatin1()), unknown.constData());
 
         QCOMPARE(lookUpOnCommandLine(kiosk, code, patterns), printed);
+    }
+
+    void writesTheWeighedLine_data()
+    {
+        QTest::addColumn<QString>("kilograms");
+        QTest::addColumn<QString>("perKilogram");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("the cheese") << "0.482" << "1200" << QStringLiteral(u"الوزن 0.482 كغ × 1200.00 دج/كغ — Poids 0,482 kg × 1\u00A0200,00 DA/kg");
+        QTest::newRow("below a thousand") << "12.345" << "99.5" << QStringLiteral(u"الوزن 12.345 كغ × 99.50 دج/كغ — Poids 12,345 kg × 99,50 DA/kg");
+        QTest::newRow("millions") << "1.000" << "1234567.505" << QStringLiteral(u"الوزن 1.000 كغ × 1234567.51 دج/كغ — Poids 1,000 kg × 1\u00A0234\u00A0567,51 DA/kg");
+    }
+
+    void writesTheWeighedLine()
+    {
+        QFETCH(QString, kilograms);
+        QFETCH(QString, perKilogram);
+        QFETCH(QString, line);
+        QCOMPARE(lookup::weighedLine({*Decimal::parse(kilograms), *Decimal::parse(perKilogram)}), line);
     }
 
     // A label found once drops its item out of the unknown codes' list when the shop registers it.

@@ -75,7 +75,10 @@ private slots:
     {
         const QString db = makeDemoShop(m_demoDir.path());
         QVERIFY(!db.isEmpty());
+        // The demo shop's scale labels: a weighed item's line shows under its designation.
+        qputenv("QUELVANE_SCALE_LABELS", "21IIIIIWWWWWC 23IIIIIPPPPPC>item");
         m_kiosk = std::make_unique<KioskUnderTest>(QStringList{db, db});
+        qunsetenv("QUELVANE_SCALE_LABELS");
         m_firstSize = view().size();
         // A cursor that does not blink is drawn the same at every grab.
         QApplication::setCursorFlashTime(0);
@@ -94,6 +97,7 @@ private slots:
         QTest::newRow("1366x768 idle") << QSize(1366, 768) << QString();
         QTest::newRow("1366x768 price") << QSize(1366, 768) << QStringLiteral("6130001000014");
         QTest::newRow("1366x705 not registered") << QSize(1366, 705) << QStringLiteral("999");
+        QTest::newRow("1366x768 weighed") << QSize(1366, 768) << QStringLiteral("2100123004829");
     }
 
     void matchesTheDesignPixelForPixel()
@@ -225,6 +229,33 @@ private slots:
         const QRect line = inWindow(v.Label6, &v);
         QVERIFY2(window.contains(line) && line.top() >= top && line.bottom() < bottom, qPrintable(rectText(line)));
         QVERIFY(textfit::lineWidth(v.Label6->font(), v.Label6->text()) <= line.width());
+        v.Label6->hide();
+
+        // A weighed item's line under a long designation, both whole between the strips; the
+        // designation as tall as ever where the screen has room under it for the line.
+        m_kiosk->scan(QStringLiteral("2100123004829"));
+        QVERIFY(v.weighedLine->isVisible());
+        v.DBEdit1->setFittedText(designation);
+        v.Panel3->layout()->activate();
+        for (const QWidget *box : {static_cast<QWidget *>(v.DBEdit1), static_cast<QWidget *>(v.weighedLine)}) {
+            const QRect r = inWindow(box, &v);
+            QVERIFY2(window.contains(r) && r.top() >= top && r.bottom() < bottom,
+                     qPrintable(box->objectName() + QStringLiteral(" ") + rectText(r)
+                                + QStringLiteral(" between %1 and %2").arg(top).arg(bottom)));
+        }
+        QVERIFY(inWindow(v.weighedLine, &v).top() >= inWindow(v.DBEdit1, &v).bottom());
+        if (l.weighedDesignationHeight < l.designationHeight)
+            QCOMPARE(inWindow(v.weighedLine, &v).bottom() + 1, bottom);
+        QVERIFY(v.DBEdit1->text().startsWith(designation.section(u' ', 0, 0)));
+        QVERIFY(textfit::lineWidth(v.DBEdit1->font(), v.DBEdit1->text()) <= v.DBEdit1->textRoom());
+        QVERIFY(v.weighedLine->text().startsWith(QStringLiteral(u"الوزن 0.482")));
+        QVERIFY(textfit::lineWidth(v.weighedLine->font(), v.weighedLine->text()) <= v.weighedLine->textRoom());
+        if (!shots.isEmpty() && (client == QSize(800, 480) || client == QSize(1366, 768)) && v.devicePixelRatioF() == 1)
+            v.grab().save(QDir(shots).filePath(QStringLiteral("kiosk-weighed-%1x%2.png").arg(client.width()).arg(client.height())));
+        // The next scan, of another code, has the designation's own height again.
+        m_kiosk->scan(QStringLiteral("6130001000014"));
+        QVERIFY(v.weighedLine->isHidden());
+        QCOMPARE(v.DBEdit1->height(), l.designationHeight);
 
         // The footer's pieces side by side in the strip, the barcode field in its panel.
         const QList<QWidget *> pieces{v.cxImage4, v.Panel6, v.cxDBImage2, v.cxImage1};
