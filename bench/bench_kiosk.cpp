@@ -9,6 +9,7 @@
 #include "data/PosSchema.h"
 #include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
+#include "base/ScaleLabels.h"
 #include "shopinfo/PictureNormalisation.h"
 
 #include "bench/ResidentMemory.h"
@@ -63,6 +64,15 @@ QByteArray jpeg(QSize size)
     return bytes;
 }
 
+constexpr int WeighedItems = 100;
+
+// A scale's weight label of item `item` (5 digits) weighing `grams`, prefix 21.
+QString weightLabel(int item, int grams)
+{
+    const QString digits = QStringLiteral("21%1%2").arg(item, 5, 10, QChar(u'0')).arg(grams, 5, 10, QChar(u'0'));
+    return digits + QChar(u'0' + scalelabels::ean13CheckDigit(digits));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -90,6 +100,11 @@ int main(int argc, char **argv)
             "'Article ' || :i, 10 + mod(:i, 900), 60, iif(mod(:i, 11) = 0, 'True', 'False'), 'Actif'); "
             "if (mod(:i, 10) = 0) then insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO) values (:i, '300' || lpad(:i, 10, '0'), :i); "
             "i = i + 1; end end").arg(lots));
+        // A counter's weighed items, found by their scale labels' base codes (21IIIIIWWWWWC).
+        for (int i = 0; i < WeighedItems; ++i)
+            db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                                      " PROMOTION, ETAT_LOTS) values (?, ?, ?, ?, 1200, 'False', 'Actif')"),
+                       {qint32(lots + i), qint32(lots + i), weightLabel(i, 0), QStringLiteral("Fromage %1").arg(i)});
     }
 
     UniConnection connection(QStringLiteral("UniConnection1"));
@@ -106,6 +121,18 @@ int main(int argc, char **argv)
     row("lookup, bundle barcode (statement A)", measure(200, [&] { lookup::lookUp(query, code("699", ((n += 37) % lots) / 7 * 7)); }));
     row("lookup, extra barcode (statements A and B)", measure(200, [&] { lookup::lookUp(query, code("300", ((n += 37) % lots) / 10 * 10)); }));
     row("lookup, unknown code (statements A and B)", measure(200, [&] { lookup::lookUp(query, QStringLiteral("0000000000000")); }));
+    const std::vector<scalelabels::Pattern> labels = scalelabels::parse(QStringLiteral("21IIIIIWWWWWC")).patterns;
+    if (const lookup::Outcome cheese = lookup::lookUp(query, weightLabel(1, 482), labels);
+        !cheese.found || lookup::formatPrice(cheese.price, u'.') != QLatin1String("578.40")) {
+        std::fprintf(stderr, "a scale label was not priced as it should be\n");
+        return 1;
+    }
+    row("lookup, own barcode, scale labels set (A)", measure(200, [&] { lookup::lookUp(query, code("613", (n += 37) % lots), labels); }));
+    row("lookup, scale label (A, B, then A on its key)", measure(200, [&] {
+        n += 37;
+        lookup::lookUp(query, weightLabel(n % WeighedItems, 100 + n % 5000), labels);
+    }));
+    row("lookup, label of an unknown item (A, B, A, B)", measure(200, [&] { lookup::lookUp(query, weightLabel(99999, 482), labels); }));
 
     const QByteArray banner = jpeg({2000, 500});
     const QByteArray photo = jpeg({4000, 3000});
