@@ -200,11 +200,13 @@ private slots:
         QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
         const qint64 waited = clock.elapsed();
 
-        // The bound, then a second for the check that finds the server gone.
-        QVERIFY2(waited >= 1400 && waited < 3500, qPrintable(QString::number(waited)));
+        // The bound, then a second for the check that finds the server gone: 2.5 s. The margin,
+        // 2 s, is what a busy machine may add; a wait for a second check would take 1.5 + 1 + 5 s.
+        QVERIFY2(waited >= 1500 && waited < 2500 + 2000, qPrintable(QString::number(waited)));
         QCOMPARE(kiosk.messages.size(), 1);
         QVERIFY2(kiosk.messages.front().startsWith(QStringLiteral("The database does not answer")),
                  qPrintable(kiosk.messages.front()));
+        // 12 are due in 2.5 s; a busy machine may fold some together, a loop that stopped has one.
         QVERIFY2(ticks.count() >= 4, qPrintable(QString::number(ticks.count())));
         QVERIFY2(paintings.count > 0, "the window was not painted during the hang");
         // The previous customer's price is gone; the code waits, selected, for the next scan.
@@ -255,22 +257,25 @@ private slots:
             const auto [later, laterSaid] = timed(QStringLiteral("2000000000001"));
             qInfo() << "a scan while the server is known not to answer:" << later << "ms," << laterSaid;
             QVERIFY2(laterSaid.startsWith(QStringLiteral("The database has not answered since ")), qPrintable(laterSaid));
-            QVERIFY2(later < 1000, qPrintable(QString::number(later)));
+            // The quick look's 0.8 s and 0.6 s for a busy machine: a call that waited for its
+            // server again would take its bound (1.5 s) and the check.
+            QVERIFY2(later < 800 + 600, qPrintable(QString::number(later)));
         }
         resume.dismiss();
         m_server->resume();
-        // Looked up as usual within 2 s of the server answering again (at once on a quiet machine;
-        // on a busy one its first answers may take longer than the quick look). Under Wine on a
-        // busy machine the first attachment after the pause can take longer than its own bound
-        // and is given up once: the next one is answered.
-#ifdef Q_OS_WIN
+        // Looked up as usual once the server answers again: at once on a quiet machine; on a busy
+        // one its first answers may take longer than the quick look, and the probe (every second)
+        // or a later call's look sees it back. 6 s are six of the probe's looks: a connection that
+        // kept the server for gone would never be right again. Under Wine on a busy machine the
+        // first attachment after the pause can take longer than its own bound and is given up
+        // once: the next one is answered.
         constexpr qint64 rightAgainWithin = 6000;
+#ifdef Q_OS_WIN
         const auto stillDown = [](const QString &said) {
             return said.startsWith(QStringLiteral("The database has not answered since "))
                 || said.startsWith(QStringLiteral("The database does not answer"));
         };
 #else
-        constexpr qint64 rightAgainWithin = 2000;
         const auto stillDown = [](const QString &said) {
             return said.startsWith(QStringLiteral("The database has not answered since "));
         };
@@ -449,35 +454,54 @@ private slots:
         QCOMPARE(kiosk.messages, QStringList());
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Huile 1 L"));
-        QVERIFY2(waited >= 2000 && waited < 10000, qPrintable(QString::number(waited)));
+        // It waited for the restart (the server is down for 2.5 s); how long the retries may take
+        // (10 s) is what the empty message list says: past it the scan would have been reported.
+        QVERIFY2(waited >= 2000, qPrintable(QString::number(waited)));
         // The scan typed during the restart comes next, right.
         QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(kiosk.messages, QStringList());
     }
 
-    // A server that works slowly is not a dead one: a call that takes three times its bound on a
-    // live server is awaited (a second attachment gets answers meanwhile) and answered, with no
-    // message; the same bound on a hung server gives up (hungServerDuringALookup).
+    // A server that works slowly is not a dead one: a call held three times its bound on a live
+    // server is awaited (the connection's second attachment gets answers meanwhile) and
+    // answered, with no message; the same bound on a hung server gives up
+    // (hungServerDuringALookup). The fault point holds the statement on the connection's thread
+    // while the server itself stays free: however fast the machine, the call takes its 3 s.
     void slowButLiveServerIsAwaited()
     {
         ConnectionParameters patient = connectionparameters::current();
         patient.answerTimeoutMilliseconds = 1000;
         patient.probeEveryMilliseconds = 500;
         connectionparameters::install(patient);
-        const auto restore = qScopeGuard([] { installConnectionParameters(); });
+        const auto restore = qScopeGuard([] {
+            faultpoint::install(nullptr);
+            installConnectionParameters();
+        });
         UniConnection connection(QStringLiteral("UniConnection1"));
         connection.setDatabase(m_db->connectionString());
         connection.setConnected(true);
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        auto attachedMeanwhile = std::make_shared<std::atomic<int>>(0);
+        faultpoint::install([held, attachedMeanwhile](Step at, const QString &text) {
+            if (at == Step::Attach && *held)
+                ++*attachedMeanwhile; // the check's own attachment
+            if (at != Step::Execute || !text.contains(QLatin1String("ARTICL_LOTS")) || held->exchange(true))
+                return;
+            QThread::msleep(3 * 1000);
+        });
         QElapsedTimer clock;
         clock.start();
-        // Busy for a few seconds on the server: a count over a large cross product.
         const ResultData counted = connection.run([](const Attachment &a) {
-            return a.query(QStringLiteral("select count(*) from RDB$FIELDS a, RDB$FIELDS b, (select first 250 1 x from RDB$FIELDS) c"));
+            return a.query(QStringLiteral("select count(*) from ARTICL_LOTS"));
         });
         const qint64 took = clock.elapsed();
-        qInfo() << "a call of" << took << "ms on a live server, bound 1 s: answered";
-        QVERIFY(!counted.rows.empty());
-        QVERIFY2(took > 2000, qPrintable(QStringLiteral("%1 ms: not slow enough to show anything").arg(took)));
+        faultpoint::install(nullptr);
+        qInfo() << "a call held" << took << "ms on a live server, bound 1 s: answered";
+        QVERIFY(*held);
+        QCOMPARE(counted.rows.size(), size_t(1));
+        QVERIFY2(*attachedMeanwhile >= 1, "the server was not asked whether it answers");
+        QVERIFY(!connection.deadSince().has_value());
+        QVERIFY(connection.connected());
     }
 
     // The shop's program holds the header row (an update not yet committed): the save says so in
@@ -564,7 +588,12 @@ private slots:
         short_.longAnswerTimeoutMilliseconds = 1000;
         connectionparameters::install(short_);
         auto faults = std::make_shared<std::atomic<int>>(0);
-        const auto restore = qScopeGuard([] {
+        // The commit's answer is held until the test lets it go (a minute at most): past the
+        // call's bound however fast the machine.
+        auto letGo = std::make_shared<std::atomic<bool>>(false);
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        const auto restore = qScopeGuard([letGo] {
+            *letGo = true;
             faultpoint::install(nullptr);
             installConnectionParameters();
         });
@@ -575,8 +604,13 @@ private slots:
         faultpoint::install([=](Step at, const QString &) {
             if (at != Step::Committed || ++*faults > 1)
                 return;
-            if (givenUp)
-                QThread::msleep(2000);
+            if (givenUp) {
+                QElapsedTimer held;
+                held.start();
+                while (!*letGo && held.elapsed() < 60000)
+                    QThread::msleep(5);
+                *answered = true;
+            }
             if (answerLost)
                 throw clientError(Fault::Lost);
         });
@@ -596,7 +630,8 @@ private slots:
         if (givenUp) {
             QVERIFY(message.contains(QStringLiteral("Whether the record was saved is not known")));
             QVERIFY(header.saveOutcomeUnknown());
-            QTest::qWait(1500); // the commit goes through meanwhile
+            *letGo = true; // the commit's answer comes now
+            QTRY_VERIFY(*answered);
             QCOMPARE(header.settleUnknownSave(), Table::Settled::Saved);
             QCOMPARE(header.state(), Table::State::Browse);
         }
@@ -741,16 +776,18 @@ private slots:
         clock.start();
         const QString given = answer("2000000000001");
         QVERIFY2(given.startsWith(QStringLiteral("error\tThe database does not answer (no reply within ")), qPrintable(given));
-        // The bound, the check (3 s at most), and room for a busy machine.
-        QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 6500, qPrintable(QString::number(clock.elapsed())));
+        // The bound and the check (3 s at most): 4.5 s, and 2 s for a busy machine; a wait for a
+        // second check would take 1.5 + 5 + 3 s.
+        QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 4500 + 2000, qPrintable(QString::number(clock.elapsed())));
         resume.dismiss();
         m_server->resume();
         // Right at once; on a busy machine the server's first answers may take longer than the
-        // quick look a call takes at a server known not to answer: then right within 2 s.
+        // quick look a call takes at a server known not to answer: then right once the probe
+        // (every second) or a later look sees it back, within six of the probe's looks.
         QElapsedTimer back;
         back.start();
         QString after = answer("2000000000001");
-        while (after.startsWith(QStringLiteral("error\tThe database has not answered since")) && back.elapsed() < 2000) {
+        while (after.startsWith(QStringLiteral("error\tThe database has not answered since")) && back.elapsed() < 6000) {
             QTest::qWait(200);
             after = answer("2000000000001");
         }
@@ -889,16 +926,19 @@ private slots:
         QVERIFY(line("shown"));
         m_server->pause();
         const auto resume = qScopeGuard([this] { m_server->resume(); });
+        writeFile(dir.path(), QStringLiteral("go"), QByteArray()); // the helper goes on, the server hung
         QVERIFY(line(idle ? "idle" : "typed"));
+        // The lookup hangs: its wait turns the window's event loop.
+        if (!idle)
+            QVERIFY(line("waiting"));
         QElapsedTimer clock;
         if (byClosingTheWindow) {
-            QVERIFY(line("closing")); // a second into the hang
+            QVERIFY(line("closing"));
             // Measured once the window is gone: without a window manager, Wine waits up to 2 s
             // for the X server to say a window was withdrawn.
             QVERIFY(line("closed"));
             clock.start();
         } else {
-            QTest::qWait(1000); // the lookup hangs
             QCOMPARE(kiosk.state(), QProcess::Running);
             clock.start();
 #ifdef _WIN32
@@ -963,7 +1003,9 @@ private slots:
         const auto [onOld, oldMessage] = timed([&] { lookup::lookUp(lots, QStringLiteral("2000000000001")); });
         qInfo() << "lookup on an attachment made before the network went silent:" << onOld << "ms," << oldMessage;
         QVERIFY2(oldMessage.startsWith(QStringLiteral("The database does not answer")), qPrintable(oldMessage));
-        QVERIFY2(onOld >= 1400 && onOld < 1500 + 1000 + 1500, qPrintable(QString::number(onOld)));
+        // The bound and the check: 2.5 s, and 2.5 s for a busy machine; a wait for a second check
+        // would take 1.5 + 1 + 5 s.
+        QVERIFY2(onOld >= 1500 && onOld < 2500 + 2500, qPrintable(QString::number(onOld)));
         // Two attaches in a row, each given up within the connect time-out and a second.
         for (int i = 0; i < 2; ++i) {
             UniConnection fresh(QStringLiteral("UniConnection1"));
@@ -971,7 +1013,9 @@ private slots:
             const auto [attaching, message] = timed([&] { fresh.setConnected(true); });
             qInfo() << "attach to a silent host:" << attaching << "ms," << message;
             QVERIFY2(!message.isEmpty(), "attached through a silent network");
-            QVERIFY2(attaching >= 1900 && attaching < 3000 + 500, qPrintable(QString::number(attaching)));
+            // The connect time-out (2 s) and at most a second: 3 s, and 2 s for a busy machine
+            // (the client's own connect() sat 69 s).
+            QVERIFY2(attaching >= 1900 && attaching < 3000 + 2000, qPrintable(QString::number(attaching)));
         }
         QVERIFY(DatabaseThread::abandonedStillRunning() > 0);
         // The network is back: the next lookup is answered on a fresh attachment.
@@ -1066,9 +1110,34 @@ private slots:
 #endif // the signals of POSIX, and iptables
 };
 
-// Helper mode: the kiosk as the program runs it, in the current folder; once shown it says so,
-// and a second later types a scan and says so; with --close-after-typing it closes its window a
-// second after that, as the close button does.
+// Runs then() on the object's thread once condition() holds, looking every 10 ms (also while a
+// database call's wait turns the event loop).
+void once(QObject *context, std::function<bool()> condition, std::function<void()> then)
+{
+    auto *timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, condition = std::move(condition), then = std::move(then)] {
+        if (!condition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        then();
+    });
+    timer->start();
+}
+
+void say(const char *what)
+{
+    std::puts(what);
+    std::fflush(stdout);
+}
+
+// Helper mode: the kiosk as the program runs it, in the current folder. Once shown it says so and
+// waits for the test's word (a file "go" in its folder: the test has hung the server meanwhile).
+// Then it types a scan and says so, and once the lookup waits for the database (the event loop
+// turning inside the call) it says "waiting"; with --close-after-typing it then closes its
+// window, as the close button does. With --close-while-idle it says "idle" at the word and
+// closes its window without a scan.
 int runKioskHelper(int argc, char **argv, const QByteArray &mode)
 {
     installConnectionParameters();
@@ -1077,35 +1146,25 @@ int runKioskHelper(int argc, char **argv, const QByteArray &mode)
     errorreport::setAutoCloseMilliseconds(500);
     applog::startFile(QDir::currentPath());
     return runKiosk(app, [mode](TF_View &v) {
-        std::puts("shown");
-        std::fflush(stdout);
-        if (mode == "--close-while-idle") {
-            QTimer::singleShot(1000, &v, [&v] {
-                std::puts("idle");
-                std::fflush(stdout);
-                QTimer::singleShot(1000, &v, [&v] {
-                    std::puts("closing");
-                    std::fflush(stdout);
-                    v.close();
-                    std::puts("closed");
-                    std::fflush(stdout);
-                });
-            });
-            return;
-        }
-        QTimer::singleShot(1000, &v, [&v, mode] {
-            QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
-            std::puts("typed");
-            std::fflush(stdout);
-            if (mode == "--close-after-typing") {
-                QTimer::singleShot(1000, &v, [&v] {
-                    std::puts("closing");
-                    std::fflush(stdout);
-                    v.close();
-                    std::puts("closed");
-                    std::fflush(stdout);
-                });
+        say("shown");
+        const auto close = [&v] {
+            say("closing");
+            v.close();
+            say("closed");
+        };
+        once(&v, [] { return QFile::exists(QStringLiteral("go")); }, [&v, mode, close] {
+            if (mode == "--close-while-idle") {
+                say("idle");
+                close();
+                return;
             }
+            QTest::keyClicks(v.cxTextEdit1, QStringLiteral("1000000000017"));
+            say("typed");
+            once(&v, [] { return databasecall::inProgress(); }, [mode, close] {
+                say("waiting");
+                if (mode == "--close-after-typing")
+                    close();
+            });
             QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
         });
     });
