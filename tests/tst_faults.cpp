@@ -1094,18 +1094,23 @@ private slots:
         const auto resume = qScopeGuard([this] { m_server->resume(); });
         QProcess kiosk;
         prepareKiosk(kiosk, dir.path());
-        QElapsedTimer clock;
-        clock.start();
         kiosk.start(executable(QStringLiteral("quelvane")), QStringList());
         QVERIFY(kiosk.waitForStarted());
-        QTest::qWait(500);
+        // Signalled once its start is under way (the splash, then the attach), whenever that is.
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += kiosk.readAllStandardError()).contains("started, version"), 20000);
+        QElapsedTimer clock;
+        clock.start();
         ::kill(pid_t(kiosk.processId()), SIGTERM);
         QVERIFY(endsWithin(kiosk, 30000));
-        // Splash 2 s and connect time-out 5 s, with room for a busy machine.
-        QVERIFY2(clock.elapsed() < 12000, qPrintable(QString::number(clock.elapsed())));
+        qInfo() << "SIGTERM while starting: ended after" << clock.elapsed() << "ms";
+        // What is left of the splash (2 s) and the attach's bound (5 s + 1 s): 8 s at most, and
+        // 4 s for a busy machine.
+        QVERIFY2(clock.elapsed() < 8000 + 4000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), 0);
-        QVERIFY(!QString::fromUtf8(kiosk.readAllStandardError()).contains(QStringLiteral("message box:")));
+        said += kiosk.readAllStandardError();
+        QVERIFY2(!said.contains("message box:"), said.constData());
     }
 #endif // the signals of POSIX, and iptables
 };

@@ -11,17 +11,60 @@
 #include <QTest>
 #include <QWidget>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using testbed::Engine;
 using testbed::TempDatabase;
 
 namespace {
 
+// How long a copy may take to start or end before the test takes it for one that never will.
 constexpr int StartTimeoutMs = 20000;
-// A later copy ends about 2.5 s after its start (the splash, the connections, its window); one
-// that still runs after this long runs as a first copy.
-constexpr int LaterCopyEndsMs = 4500;
+
+// What a kiosk tells the service manager (NOTIFY_SOCKET), read from a socket of the test's own.
+class ServiceManager
+{
+public:
+    explicit ServiceManager(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, m_path.constData(), size_t(m_path.size()));
+        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(m_socket);
+            m_socket = -1;
+        }
+    }
+    ~ServiceManager()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    ServiceManager(const ServiceManager &) = delete;
+    ServiceManager &operator=(const ServiceManager &) = delete;
+
+    bool listens() const { return m_socket >= 0; }
+    QString path() const { return QFile::decodeName(m_path); }
+    // Everything told so far.
+    const QByteArray &told()
+    {
+        char datagram[4096];
+        for (ssize_t n; (n = ::recv(m_socket, datagram, sizeof datagram, 0)) > 0;)
+            m_told += QByteArray(datagram, int(n)) + '\n';
+        return m_told;
+    }
+
+private:
+    QByteArray m_path;
+    int m_socket = -1;
+    QByteArray m_told;
+};
 
 } // namespace
 
@@ -46,17 +89,22 @@ class TestGuard : public QObject
         return path;
     }
 
+    // A process of the test's; with the given settings ("NAME=value") besides the test's; its
+    // errors shown with the test's, or read by the test (errorsRead).
     QProcess &start(const QString &program, const QStringList &arguments = {}, const QString &directory = QString(),
-                    const QString &runtimeDirectory = QString())
+                    const QString &runtimeDirectory = QString(), const QStringList &settings = {}, bool errorsRead = false)
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory.isEmpty() ? m_session.path() : runtimeDirectory);
         env.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("NOTIFY_SOCKET"));
+        for (const QString &setting : settings)
+            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(directory.isEmpty() ? m_work.path() : directory);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(errorsRead ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->start(program, arguments);
         p->waitForStarted();
         m_running.push_back(std::move(p));
@@ -75,7 +123,6 @@ class TestGuard : public QObject
     }
 
     static bool endsWithin(QProcess &p, int ms) { return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit; }
-    static bool stillRuns(QProcess &p, int ms) { return !p.waitForFinished(ms) && p.state() == QProcess::Running; }
 
 private slots:
     void initTestCase()
@@ -152,8 +199,9 @@ private slots:
         QProcess &second = start(copyOfKiosk(secondName));
         if (secondEnds)
             QVERIFY2(endsWithin(second, StartTimeoutMs), "the later copy did not end by itself");
-        else
-            QVERIFY2(stillRuns(second, LaterCopyEndsMs), "a copy under another name did not keep running");
+        else // it runs as a first copy of its own name: it serves
+            QVERIFY2(waitUntilServing(singleinstance::programIdentity(secondName)), "a copy under another name did not run as a first copy");
+        QCOMPARE(second.state(), secondEnds ? QProcess::NotRunning : QProcess::Running);
         QCOMPARE(first.state(), QProcess::Running);
     }
 
@@ -166,21 +214,26 @@ private slots:
         QVERIFY(first.waitForFinished(5000));
         QFile::remove(QDir(m_session.path()).filePath(QStringLiteral("quelvane-QUELVANE.sock")));
         QProcess &next = start(copyOfKiosk(QStringLiteral("quelvane")));
-        QVERIFY2(stillRuns(next, LaterCopyEndsMs), "the launch after kill -9 did not run as the first copy");
-        QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
+        // Only a first copy serves: a later one hands over and ends.
+        QVERIFY2(waitUntilServing(QStringLiteral("QUELVANE")), "the launch after kill -9 did not run as the first copy");
+        QCOMPARE(next.state(), QProcess::Running);
     }
 
     // The system's request to end (SIGTERM) ends the kiosk in order, also on the embedded engine,
-    // whose own handler would keep it running.
+    // whose own handler would keep it running: sent once the kiosk has told the service manager
+    // that it is ready (the splash, the connections and the window behind it).
     void endsWhenAskedTo()
     {
         QTemporaryDir shop;
         QProcess demo;
         demo.start(testbed::executable(QStringLiteral("quelvane-demo-db")), {shop.path()});
         QVERIFY(demo.waitForFinished(60000));
-        QProcess &kiosk = start(copyOfKiosk(QStringLiteral("quelvane")), {}, shop.path());
-        QVERIFY(waitUntilServing(QStringLiteral("QUELVANE")));
-        QTest::qWait(3000); // the splash, then the connections
+        ServiceManager manager(QDir(shop.path()).filePath(QStringLiteral("notify")));
+        QVERIFY(manager.listens());
+        QProcess &kiosk = start(copyOfKiosk(QStringLiteral("quelvane")), {}, shop.path(), QString(),
+                                {QStringLiteral("NOTIFY_SOCKET=") + manager.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(manager.told().contains("READY=1"), StartTimeoutMs);
+        QCOMPARE(kiosk.state(), QProcess::Running);
         kiosk.terminate();
         QVERIFY2(endsWithin(kiosk, 10000), "the kiosk ignored SIGTERM");
         QCOMPARE(kiosk.exitCode(), 0);
@@ -206,13 +259,18 @@ private slots:
     }
 
     // A first copy that still builds its window (it holds the marker but does not serve yet) is
-    // brought forward all the same: the later copy tries again until its time-out.
+    // brought forward all the same: the later copy tries again until its time-out (2 s). The
+    // first copy serves once the later one has begun to try.
     void firstCopyStillStarting()
     {
         QProcess &first = start(QCoreApplication::applicationFilePath(), {QStringLiteral("--late"), QStringLiteral("QUELVANE")});
         QVERIFY(first.waitForReadyRead(StartTimeoutMs));
         QCOMPARE(first.readLine().trimmed(), QByteArray("holding"));
-        QProcess &later = start(copyOfKiosk(QStringLiteral("quelvane")));
+        QProcess &later = start(copyOfKiosk(QStringLiteral("quelvane")), {}, QString(), QString(), {}, true);
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += later.readAllStandardError()).contains("the kiosk runs already"), StartTimeoutMs);
+        first.write("serve\n");
+        QVERIFY(first.waitForBytesWritten(StartTimeoutMs));
         QVERIFY2(endsWithin(later, StartTimeoutMs), "the later copy did not end by itself");
         QTRY_VERIFY_WITH_TIMEOUT(first.canReadLine() || first.waitForReadyRead(100), 5000);
         QByteArray seen = first.readAll();
@@ -232,7 +290,7 @@ private slots:
 int main(int argc, char **argv)
 {
     // Helper modes: a first copy holding the marker of an identity, that reports each restore
-    // request (--probe; --late serves only a second after taking the marker) or accepts
+    // request (--probe; --late serves only when told, after taking the marker) or accepts
     // connections and never answers (--silent).
     if (argc == 3 && (QByteArray(argv[1]) == "--probe" || QByteArray(argv[1]) == "--silent" || QByteArray(argv[1]) == "--late")) {
         QApplication app(argc, argv);
@@ -242,10 +300,13 @@ int main(int argc, char **argv)
             return 1;
         QWidget window;
         if (QByteArray(argv[1]) == "--late") {
-            // Holds the marker at once and serves a second later, as a first copy building its window.
+            // Holds the marker at once and serves when the test says so (a line on its input), as
+            // a first copy still building its window.
             std::puts("holding");
             std::fflush(stdout);
-            QThread::msleep(1000);
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin))
+                return 1;
         }
         if (silent) {
             marker->serve(window, [] { QThread::sleep(60); });
