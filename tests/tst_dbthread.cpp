@@ -37,27 +37,35 @@ class TestDatabaseThread : public QObject
 
 private slots:
     // A quick call is waited for without the event loop: nothing queued meanwhile runs before it
-    // returns, so nothing on screen changes between a lookup's start and its result.
+    // returns, so nothing on screen changes between a lookup's start and its result. The call
+    // takes 2 ms of the quiet moment's 100: the rest is for a busy machine to hand it over and back.
     void quickCallLeavesTheEventLoopAlone()
     {
         DatabaseThread thread;
         bool ran = false;
         QTimer::singleShot(0, this, [&ran] { ran = true; });
-        QVERIFY(thread.call([] { std::this_thread::sleep_for(milliseconds(20)); }, Patience::within(seconds(5))));
+        QVERIFY(thread.call([] { std::this_thread::sleep_for(milliseconds(2)); }, Patience::within(seconds(5))));
         QVERIFY(!ran);
         QTRY_VERIFY(ran);
     }
 
-    // A slow call within its bound: the caller's event loop turns meanwhile (timers fire).
+    // A slow call within its bound: the caller's event loop turns meanwhile (timers fire). The
+    // call lasts until the caller's timer has fired five times, which it can only do while the
+    // loop turns: a wait that kept the loop still would hold it to the bound and give it up.
     void slowCallKeepsTheLoopTurning()
     {
         DatabaseThread thread;
-        int ticks = 0;
+        auto ticks = std::make_shared<std::atomic<int>>(0);
         QTimer timer;
-        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        connect(&timer, &QTimer::timeout, this, [ticks] { ++*ticks; });
         timer.start(50);
-        QVERIFY(thread.call([] { std::this_thread::sleep_for(milliseconds(600)); }, Patience::within(seconds(5))));
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY(thread.call(
+            [ticks] {
+                while (*ticks < 5)
+                    std::this_thread::sleep_for(milliseconds(2));
+            },
+            Patience::within(seconds(30))));
+        QVERIFY2(*ticks >= 5, qPrintable(QString::number(*ticks)));
     }
 
     // Past its bound a call is given up, not waited for: the caller goes on while the task still
@@ -298,22 +306,26 @@ private slots:
     }
 
     // Last: the program ending is for good. A call under way is given up at once, whatever its
-    // bound (an unbounded call that would otherwise be held 20 s); the calls after it share one
-    // second: three of them take about one second, where a second each would take three.
+    // bound (an unbounded call held until the test lets it go); the calls after it share one
+    // second: ten of them end within about a second of the end's start, where a second each
+    // would take ten.
     void endingGivesUpAtOnce()
     {
         using Kind = DatabaseThread::Outcome::Kind;
         DatabaseThread thread;
         auto gate = std::make_shared<Gate>();
-        const auto held = [gate] { gate->pass(seconds(20)); };
-        QTimer::singleShot(300, [] { databasecall::interruptAll(); });
+        const auto held = [gate] { gate->pass(seconds(60)); };
+        QElapsedTimer sinceTheEnd;
+        QTimer::singleShot(300, [&sinceTheEnd] {
+            sinceTheEnd.start();
+            databasecall::interruptAll();
+        });
         QCOMPARE(thread.call(held, Patience::unbounded()).kind(), Kind::Interrupted);
         QVERIFY(databasecall::interrupted());
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 10; ++i)
             QCOMPARE(thread.call(held, Patience::within(seconds(30))).kind(), Kind::Interrupted);
-        QVERIFY2(clock.elapsed() < 1900, qPrintable(QString::number(clock.elapsed())));
+        // The shared second, and 3 s for a busy machine: far from the 10 s of a second each.
+        QVERIFY2(sinceTheEnd.elapsed() < 1000 + 3000, qPrintable(QString::number(sinceTheEnd.elapsed())));
         QVERIFY(!databasecall::pause(seconds(5)));
         gate->open = true;
         QTRY_COMPARE(DatabaseThread::abandonedStillRunning(), 0);
