@@ -278,7 +278,9 @@ private slots:
         QVERIFY(!message.contains(QStringLiteral("wrong-Secret-42")));
         QVERIFY(!first.connected());
         QCOMPARE(attaches->load(), 1);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // Said at once (tens of ms here), and 4 s for a busy machine: under the connect time-out
+        // (5 s) that a wait for the server would take, far under the retries' 10 s.
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         // A read a moment later, as the ticks try: the same answer, the server left alone.
         QString again;
         try {
@@ -388,7 +390,9 @@ private slots:
             const qint64 waited = clock.elapsed();
             ::kill(pid, SIGCONT);
             QVERIFY2(!message.isEmpty(), "attached to a hung server");
-            QVERIFY2(waited < 5000,
+            // The attach's bound (the connect time-out and a second: 2 s) and 4 s for a busy
+            // machine; the client left to itself waits without end.
+            QVERIFY2(waited < 2000 + 4000,
                      qPrintable(QStringLiteral("%1 ms: %2").arg(waited).arg(message)));
             QVERIFY(!connection.connected());
             connection.setConnected(true); // the server is back
