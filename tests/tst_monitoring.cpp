@@ -778,26 +778,42 @@ private slots:
         });
 
         QNetworkAccessManager network;
+        // What Prometheus answers on a path, or nothing while it does not answer it.
+        auto fetch = [&](const QString &path, const QUrlQuery &query = {}) -> std::optional<QByteArray> {
+            QUrl url(QStringLiteral("http://") + listen + path);
+            url.setQuery(query);
+            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+            if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000) || reply->error() != QNetworkReply::NoError)
+                return std::nullopt;
+            return reply->readAll();
+        };
         // The query's one value (summed), or nothing while it has none.
         auto ask = [&](const QString &promql) -> std::optional<double> {
-            QUrl url(QStringLiteral("http://") + listen + QStringLiteral("/api/v1/query"));
-            url.setQuery(QUrlQuery{{QStringLiteral("query"), promql}});
-            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
-            if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000) || reply->error() != QNetworkReply::NoError)
+            const std::optional<QByteArray> answer = fetch(QStringLiteral("/api/v1/query"), QUrlQuery{{QStringLiteral("query"), promql}});
+            if (!answer)
                 return std::nullopt;
-            const QJsonArray result = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data"))
+            const QJsonArray result = QJsonDocument::fromJson(*answer).object().value(QStringLiteral("data"))
                                           .toObject().value(QStringLiteral("result")).toArray();
             if (result.isEmpty())
                 return std::nullopt;
             return result.at(0).toObject().value(QStringLiteral("value")).toArray().at(1).toString().toDouble();
         };
+        // Each state is waited for as long as Prometheus takes (a scrape and a rule's evaluation a
+        // second, far longer under a sanitizer on a busy machine); a minute is for one that never
+        // comes. One that did not come says what Prometheus last saw of the kiosk.
         auto expect = [&](const QString &promql, double value) {
             std::optional<double> got;
-            (void)QTest::qWaitFor([&] { return (got = ask(promql)) && *got == value; }, 30000);
+            (void)QTest::qWaitFor([&] { return (got = ask(promql)) && *got == value; }, 60000);
             qInfo().noquote() << "asked" << promql << "- answer" << (got ? QString::number(*got) : QStringLiteral("none"));
+            if (!(got && *got == value))
+                qInfo().noquote() << "the scrape target:" << fetch(QStringLiteral("/api/v1/targets")).value_or("no answer");
             return got && *got == value;
         };
 
+        // Prometheus up (its storage opened, its rules loaded) before it is asked anything.
+        QVERIFY2(QTest::qWaitFor([&] { return fetch(QStringLiteral("/-/ready")).has_value() || prom.state() != QProcess::Running; }, 120000)
+                     && prom.state() == QProcess::Running,
+                 prom.readAll().right(2000).constData());
         QVERIFY2(expect(QStringLiteral("up{job=\"quelvane\"}"), 1), prom.readAll().right(2000).constData());
         for (const char *code : {"1000000000017", "2000000000001", "1000000000017", "404", "404"})
             kiosk.scan(QString::fromLatin1(code));
