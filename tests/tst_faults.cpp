@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPointer>
 #include <QThread>
@@ -123,6 +124,16 @@ bool dropPacketsTo(const QString &port, bool drop)
                                                 QStringLiteral("-p"), QStringLiteral("tcp"), QStringLiteral("--dport"), port,
                                                 QStringLiteral("-j"), QStringLiteral("DROP")});
     return iptables.waitForFinished(10000) && iptables.exitCode() == 0;
+}
+
+// Whether the process has a TCP connection to the port: its attach, or a call on it, under way
+// (a hung server's kernel still takes connections).
+bool connectedTo(qint64 pid, const QString &port)
+{
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"),
+                                    QStringLiteral("( dport = :%1 )").arg(port)});
+    return ss.waitForFinished(5000) && ss.readAllStandardOutput().contains("pid=" + QByteArray::number(pid) + ',');
 }
 #endif
 
@@ -860,9 +871,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         if (signal != 0) {
-            // Once it answered the code, or a second into its wait for the hung server.
+            // Once it answered the code, or once it waits for the hung server.
             if (hung)
-                QTest::qWait(1000);
+                QTRY_VERIFY_WITH_TIMEOUT(connectedTo(p.processId(), port), 20000);
             else
                 QVERIFY(p.waitForReadyRead(20000));
             QCOMPARE(p.state(), QProcess::Running);
@@ -1059,26 +1070,32 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(kiosk.processId()), SIGTERM);
-        // The next copy starts as this one ends, the network already back.
+        // The next copy (the same program) starts as this one ends, once it took the request (a
+        // copy launched from then on is the kiosk on screen), the network already back.
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += kiosk.readAllStandardError()).contains("asked to end") || kiosk.state() != QProcess::Running, 20000);
         QVERIFY(dropPacketsTo(port, false));
         QProcess next;
         prepareKiosk(next, dir.path());
-        next.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kiosk-helper")});
+        next.start(executable(QStringLiteral("quelvane")), QStringList());
+        QVERIFY(next.waitForStarted());
         QVERIFY(endsWithin(kiosk, 20000));
         const qint64 took = clock.elapsed();
         qInfo() << "SIGTERM during a connect to a silent host: ended after" << took << "ms";
         QVERIFY2(took < 2500, qPrintable(QString::number(took)));
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
 
-        // It did not hand over to the copy that ended: it is the kiosk on screen.
-        QElapsedTimer waiting;
-        waiting.start();
-        while (!next.canReadLine() && waiting.elapsed() < 30000)
-            next.waitForReadyRead(100);
-        QCOMPARE(next.readLine().trimmed(), QByteArray("shown"));
-        // A copy that handed over would end by itself right after showing.
-        QTest::qWait(1500);
+        // It did not hand over to the copy that ended: it is the kiosk on screen, and only that
+        // one answers the copies started after it (one that hands over ends instead).
+        const QString serving = QDir(dir.path()).filePath(QStringLiteral("quelvane-QUELVANE.sock"));
+        const auto answers = [&serving] {
+            QLocalSocket socket;
+            socket.connectToServer(serving);
+            return socket.waitForConnected(1000);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answers() || next.state() != QProcess::Running, 30000);
         QCOMPARE(next.state(), QProcess::Running);
+        QVERIFY(answers());
         ::kill(pid_t(next.processId()), SIGTERM);
         QVERIFY(endsWithin(next, 10000));
     }

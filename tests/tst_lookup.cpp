@@ -12,6 +12,7 @@
 #include "kiosk/BarcodeLookup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QThread>
@@ -266,21 +267,53 @@ private slots:
         QWindow *window = v.windowHandle();
         QVERIFY(window);
         auto lookups = std::make_shared<std::atomic<int>>(0);
-        faultpoint::install([lookups](faultpoint::Step at, const QString &text) {
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        faultpoint::install([lookups, released](faultpoint::Step at, const QString &text) {
             // Statement A's run (statement B's names the extra codes' table too).
             if (at != faultpoint::Step::Execute || !text.contains(QLatin1String("ARTICL_LOTS"))
                 || text.contains(QLatin1String("MULITE_CODE_BARRE")))
                 return;
-            ++*lookups;
-            QThread::msleep(600); // well past the moment after which the window turns its loop
+            // The first lookup is held until the scanner's release came during its wait (a
+            // minute at most); a second one would run at once.
+            if (++*lookups > 1)
+                return;
+            QElapsedTimer held;
+            held.start();
+            while (!*released && held.elapsed() < 60000)
+                QThread::msleep(2);
         });
-        const auto restore = qScopeGuard([] { faultpoint::install(nullptr); });
+        const auto restore = qScopeGuard([released] {
+            *released = true;
+            faultpoint::install(nullptr);
+        });
+        // When the release reaches the field, handed on after the wait.
+        bool releaseDelivered = false;
+        struct ReleaseSeen : QObject
+        {
+            bool &seen;
+            explicit ReleaseSeen(bool &s) : seen(s) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return)
+                    seen = true;
+                return false;
+            }
+        } releaseSeen(releaseDelivered);
+        v.cxTextEdit1->installEventFilter(&releaseSeen);
         for (const char c : QByteArrayLiteral("1000000000017"))
             QTest::keyClick(window, c);
-        // The release comes from the scanner while the lookup waits.
-        QTimer::singleShot(200, window, [window] { QTest::keyRelease(window, Qt::Key_Return); });
+        // The release comes from the scanner while the lookup waits: the timer fires only once the
+        // wait turns the window's event loop.
+        QTimer::singleShot(200, window, [window, released] {
+            QTest::keyRelease(window, Qt::Key_Return);
+            *released = true;
+        });
         QTest::keyPress(window, Qt::Key_Return);
-        QTest::qWait(1500); // time for a second lookup to start and end
+        // A second lookup would begin as the release is handed on, or with what that posts.
+        QTRY_VERIFY(releaseDelivered);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        v.cxTextEdit1->removeEventFilter(&releaseSeen);
         QCOMPARE(lookups->load(), 1);
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
