@@ -161,10 +161,11 @@ const Statement &Attachment::prepared(const QString &sql) const
     return *m_prepared.emplace(sql, Kept{std::move(statement), std::move(versions), now}).first->second.statement;
 }
 
-ResultData Attachment::query(const QString &sql, const std::vector<Value> &params, size_t maxRows) const
+ResultData Attachment::query(const QString &sql, const std::vector<Value> &params, size_t maxRows,
+                             const BlobContent &blobs) const
 {
     try {
-        return prepared(sql).run(readTransaction(), params, true, maxRows);
+        return prepared(sql).run(readTransaction(), params, true, maxRows, blobs);
     } catch (const fb::DbError &e) {
         if (e.isConnectionLost())
             throw;
@@ -173,7 +174,7 @@ ResultData Attachment::query(const QString &sql, const std::vector<Value> &param
         m_prepared.erase(sql);
         m_reading.reset();
     }
-    return prepared(sql).run(readTransaction(), params, true, maxRows);
+    return prepared(sql).run(readTransaction(), params, true, maxRows, blobs);
 }
 
 ResultData Attachment::execute(const QString &sql, const std::vector<Value> &params) const
@@ -195,10 +196,10 @@ QString Attachment::plan(const QString &sql) const
 }
 
 ResultData Attachment::runIn(ITransaction *transaction, const QString &sql, const std::vector<Value> &params,
-                             bool fetchRows) const
+                             bool fetchRows, const BlobContent &blobs) const
 {
     const Statement statement(*m_client, m_attachment.get(), *m_texts, transaction, sql);
-    return statement.run(transaction, params, fetchRows);
+    return statement.run(transaction, params, fetchRows, Statement::AllRows, blobs);
 }
 
 Attachment::WriteTransaction Attachment::beginWrite() const
@@ -212,9 +213,10 @@ Attachment::WriteTransaction::WriteTransaction(const Attachment &attachment)
 {
 }
 
-ResultData Attachment::WriteTransaction::query(const QString &sql, const std::vector<Value> &params)
+ResultData Attachment::WriteTransaction::query(const QString &sql, const std::vector<Value> &params,
+                                               const BlobContent &blobs)
 {
-    return m_attachment->runIn(m_transaction.get(), sql, params, true);
+    return m_attachment->runIn(m_transaction.get(), sql, params, true, blobs);
 }
 
 ResultData Attachment::WriteTransaction::execute(const QString &sql, const std::vector<Value> &params)

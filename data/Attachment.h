@@ -38,13 +38,14 @@ public:
     Attachment &operator=(Attachment &&) noexcept;
     ~Attachment();
 
-    // Runs a row-returning statement and fetches every row (blobs included). The statement is
+    // Runs a row-returning statement and fetches every row, with the blobs' contents that blobs
+    // asks for (all by default) read in the same call and transaction. The statement is
     // prepared at its first run and kept. It is prepared again when one of its tables changed
     // since (a column added, dropped, renamed or retyped by the shop's application; the tables'
     // versions are read again at most once in the connection parameters' check time), and once
     // more when the engine refuses to run it.
     ResultData query(const QString &sql, const std::vector<Value> &params = {},
-                     size_t maxRows = Statement::AllRows) const;
+                     size_t maxRows = Statement::AllRows, const BlobContent &blobs = BlobContent::every()) const;
 
     // How many statements are kept prepared.
     size_t preparedCount() const { return m_prepared.size(); }
@@ -90,7 +91,7 @@ private:
                            const CharacterSets &texts, bool create);
 
     ResultData runIn(Firebird::ITransaction *transaction, const QString &sql, const std::vector<Value> &params,
-                     bool fetchRows) const;
+                     bool fetchRows, const BlobContent &blobs = BlobContent::every()) const;
 
     const Statement &prepared(const QString &sql) const;
     Firebird::ITransaction *readTransaction() const;
@@ -122,7 +123,8 @@ class Attachment::WriteTransaction
 public:
     WriteTransaction(WriteTransaction &&) noexcept = default;
 
-    ResultData query(const QString &sql, const std::vector<Value> &params = {});
+    ResultData query(const QString &sql, const std::vector<Value> &params = {},
+                     const BlobContent &blobs = BlobContent::every());
     // Runs a statement; ResultData::affectedRows tells how many rows it changed.
     ResultData execute(const QString &sql, const std::vector<Value> &params = {});
     void commit();

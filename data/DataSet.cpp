@@ -11,6 +11,11 @@ const Value &nullValue()
     return none;
 }
 
+[[noreturn]] void throwNotRead(const Field &field, const QString &dataSetName)
+{
+    throw Error(dataSetName + QStringLiteral(": the content of field '%1' was not read").arg(field.fieldName()));
+}
+
 } // namespace
 
 bool readsAsTrue(const QString &text)
@@ -114,6 +119,8 @@ QString Field::asString() const
         return QString::fromLatin1(*b);
     if (const auto *date = std::get_if<QDate>(&v))
         return date->toString(Qt::ISODate);
+    if (std::holds_alternative<UnreadBlob>(v))
+        throwNotRead(*this, m_dataSet->name());
     return {};
 }
 
@@ -129,6 +136,8 @@ QByteArray Field::asBytes() const
         return *b;
     if (const auto *s = std::get_if<QString>(&v))
         return s->toUtf8();
+    if (std::holds_alternative<UnreadBlob>(v))
+        throwNotRead(*this, m_dataSet->name());
     return {};
 }
 
@@ -154,6 +163,22 @@ Field DataSet::fieldByName(const QString &column) const
     if (index < 0)
         throw Error(name() + QStringLiteral(": Field '%1' not found").arg(column));
     return field(index);
+}
+
+void DataSet::wantContent(const QString &column)
+{
+    if (!m_contentWanted.contains(column))
+        m_contentWanted << column;
+}
+
+bool DataSet::contentWanted(int index) const
+{
+    return m_contentWanted.contains(QLatin1String(fieldDef(index).column));
+}
+
+BlobContent DataSet::blobContent(int firstColumn) const
+{
+    return BlobContent::of(m_contentWanted, firstColumn);
 }
 
 const Value &DataSet::currentValue(int index) const
@@ -284,9 +309,9 @@ size_t Query::openFirstWithRows(const QStringList &statements, const std::vector
         runs.emplace_back(parsed.back().sql, positionalParams(parsed.back()));
     }
     m_params = kept;
-    const auto [which, result] = connection().read([runs, limit = m_rowLimit](const Attachment &a) {
+    const auto [which, result] = connection().read([runs, limit = m_rowLimit, blobs = blobContent()](const Attachment &a) {
         for (size_t i = 0;; ++i) {
-            ResultData rows = a.query(runs[i].first, runs[i].second, limit);
+            ResultData rows = a.query(runs[i].first, runs[i].second, limit, blobs);
             if (!rows.rows.empty() || i + 1 == runs.size())
                 return std::make_pair(i, std::move(rows));
         }
@@ -302,6 +327,7 @@ void Query::open()
 {
     close();
     const ResultData result = connection().read(
-        [sql = m_parsed.sql, positional = positionalParams(m_parsed), limit = m_rowLimit](const Attachment &a) { return a.query(sql, positional, limit); });
+        [sql = m_parsed.sql, positional = positionalParams(m_parsed), limit = m_rowLimit,
+         blobs = blobContent()](const Attachment &a) { return a.query(sql, positional, limit, blobs); });
     takeResult(result);
 }

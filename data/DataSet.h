@@ -35,6 +35,8 @@ public:
     QString asString() const;
     // True exactly when the text is not empty and starts with T, t, Y or y.
     bool asBoolean() const;
+    // A blob's content (a text blob's as UTF-8). asString() and asBytes() of a blob whose content
+    // the data set did not read (DataSet::wantContent) throw: its value is not there to be had.
     QByteArray asBytes() const;
 
 private:
@@ -77,6 +79,13 @@ public:
     // The current row's value of a field; no current row reads as NULL.
     const Value &currentValue(int index) const;
 
+    // The blob fields whose content each opening reads, in the same call as the rows: those that
+    // something shows or uses (a picture box, the editor's save). The others hold the blob's
+    // identity only (an UnreadBlob): they tell NULL from a value, and cost the server nothing.
+    // Said before the data set opens; an open data set reads it at its next opening.
+    void wantContent(const QString &column);
+    bool contentWanted(int index) const;
+
     // Runs the data set's statement and opens on its rows, positioned on the first.
     virtual void open() = 0;
     virtual void close();
@@ -92,6 +101,8 @@ protected:
     // The binding of the field list to the result's columns from firstColumn on; the bindings of
     // the column lists seen last are kept, as a lookup binds the same two lists again and again.
     const Binding &bindingFor(const ResultData &result, int firstColumn) const;
+    // Which blob columns of a result from firstColumn on the openings read: the fields' wanted.
+    BlobContent blobContent(int firstColumn = 0) const;
     // One result row in field order.
     Row inFieldOrder(const Binding &binding, const Row &row, int firstColumn) const;
     std::vector<Row> &rows() { return m_rows; }
@@ -104,6 +115,7 @@ private:
     std::vector<int> m_sizes;
     std::vector<unsigned> m_charSets;
     std::vector<Row> m_rows; // values in field order
+    QStringList m_contentWanted; // columns of blob fields whose content is read
     mutable std::vector<std::pair<std::vector<ColumnInfo>, Binding>> m_bindings;
     bool m_active = false;
     int m_current = -1;

@@ -48,6 +48,24 @@ void writeAs(unsigned char *p, T v)
 } // namespace
 
 
+std::vector<bool> BlobContent::readOf(const std::vector<ColumnInfo> &cols) const
+{
+    std::vector<bool> read(cols.size(), false);
+    for (size_t i = 0; i < cols.size(); ++i)
+        read[i] = all && cols[i].sqlType == SQL_BLOB;
+    if (all)
+        return read;
+    for (const QString &name : columns) {
+        for (size_t i = size_t(std::max(0, firstColumn)); i < cols.size(); ++i) {
+            if (cols[i].name == name) {
+                read[i] = cols[i].sqlType == SQL_BLOB;
+                break;
+            }
+        }
+    }
+    return read;
+}
+
 std::vector<ColumnInfo> MessageCodec::columns(const fb::Client &client, IMessageMetadata *meta)
 {
     fb::Status st(client);
@@ -67,18 +85,19 @@ std::vector<ColumnInfo> MessageCodec::columns(const fb::Client &client, IMessage
     return out;
 }
 
-Row MessageCodec::readRow(const std::vector<ColumnInfo> &cols, const unsigned char *buffer) const
+Row MessageCodec::readRow(const std::vector<ColumnInfo> &cols, const unsigned char *buffer,
+                          const std::vector<bool> &contentRead) const
 {
     Row row(cols.size());
     for (unsigned i = 0; i < cols.size(); ++i) {
         if (readAs<short>(buffer + cols[i].nullOffset) != 0)
             continue;
-        row[i] = readValue(cols[i], buffer + cols[i].offset);
+        row[i] = readValue(cols[i], buffer + cols[i].offset, i < contentRead.size() && contentRead[i]);
     }
     return row;
 }
 
-Value MessageCodec::readValue(const ColumnInfo &c, const unsigned char *p) const
+Value MessageCodec::readValue(const ColumnInfo &c, const unsigned char *p, bool contentRead) const
 {
     switch (c.sqlType) {
     case SQL_TEXT:
@@ -112,8 +131,12 @@ Value MessageCodec::readValue(const ColumnInfo &c, const unsigned char *p) const
     }
     case SQL_BOOLEAN:
         return qint32(*p ? 1 : 0);
-    case SQL_BLOB:
-        return readBlob(c, readAs<ISC_QUAD>(p));
+    case SQL_BLOB: {
+        const auto id = readAs<ISC_QUAD>(p);
+        if (!contentRead)
+            return UnreadBlob{quint32(id.gds_quad_high), quint32(id.gds_quad_low)};
+        return readBlob(c, id);
+    }
     default:
         return {};
     }

@@ -20,8 +20,10 @@ public:
     // What the columns of a message are, and where their values lie in it.
     static std::vector<ColumnInfo> columns(const fb::Client &client, Firebird::IMessageMetadata *meta);
 
-    // A row of a message laid out as the columns say.
-    Row readRow(const std::vector<ColumnInfo> &cols, const unsigned char *buffer) const;
+    // A row of a message laid out as the columns say. A blob column's content is read when
+    // contentRead says so for it (BlobContent::readOf), else it comes as an UnreadBlob.
+    Row readRow(const std::vector<ColumnInfo> &cols, const unsigned char *buffer,
+                const std::vector<bool> &contentRead) const;
 
     // Builds the input message for the given values on the statement's own parameter description;
     // `built` receives the description the message follows.
@@ -33,7 +35,7 @@ private:
     std::vector<unsigned char> writeIntoDescribed(Firebird::IMessageMetadata *described,
                                                   const std::vector<ColumnInfo> &cols,
                                                   const std::vector<Value> &params) const;
-    Value readValue(const ColumnInfo &c, const unsigned char *p) const;
+    Value readValue(const ColumnInfo &c, const unsigned char *p, bool contentRead) const;
     Value readText(const ColumnInfo &c, const char *data, qsizetype size) const;
     Value readBlob(const ColumnInfo &c, ISC_QUAD id) const;
     ISC_QUAD writeBlob(const QByteArray &bytes) const;

@@ -42,7 +42,7 @@ QString Statement::plan() const
 }
 
 ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &params, bool fetchRows,
-                          size_t maxRows) const
+                          size_t maxRows, const BlobContent &blobs) const
 {
     const MessageCodec codec(*m_client, m_attachment, transaction, *m_texts);
     fb::Ref<IMessageMetadata> in;
@@ -53,6 +53,7 @@ ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &p
     result.columns = m_columns;
     std::vector<unsigned char> outBuffer(m_output->getMessageLength(&st));
     const bool hasOutput = !m_columns.empty();
+    const std::vector<bool> contentRead = blobs.readOf(m_columns);
     faultpoint::reach(faultpoint::Step::Execute, m_sql);
     if (fetchRows && hasOutput) {
         fb::Ref<IResultSet> cursor(m_statement->openCursor(&st, transaction, in.get(), inBuffer.data(), m_output.get(), 0));
@@ -66,7 +67,7 @@ ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &p
                 break;
             if (fetched != IStatus::RESULT_OK)
                 throw Error(QStringLiteral("The database failed to send the rows of the statement."));
-            result.rows.push_back(codec.readRow(m_columns, outBuffer.data()));
+            result.rows.push_back(codec.readRow(m_columns, outBuffer.data(), contentRead));
         }
         cursor->close(&st);
         cursor.forget();
@@ -74,7 +75,7 @@ ResultData Statement::run(ITransaction *transaction, const std::vector<Value> &p
         m_statement->execute(&st, transaction, in.get(), inBuffer.data(), hasOutput ? m_output.get() : nullptr,
                              hasOutput ? outBuffer.data() : nullptr);
         if (hasOutput)
-            result.rows.push_back(codec.readRow(m_columns, outBuffer.data()));
+            result.rows.push_back(codec.readRow(m_columns, outBuffer.data(), contentRead));
         // Asked of writes only: it costs a round trip to the server.
         result.affectedRows = m_statement->getAffectedRecords(&st);
     }

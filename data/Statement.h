@@ -29,9 +29,10 @@ public:
 
     // Runs with the given parameters. A statement with result columns returns its rows when
     // fetchRows is set (a cursor; at most maxRows of them, the rest never read), else its one row
-    // (RETURNING); affectedRows tells what a write changed.
+    // (RETURNING); affectedRows tells what a write changed. The blobs' contents are read as blobs
+    // says, while each row is fetched, in the same transaction.
     ResultData run(Firebird::ITransaction *transaction, const std::vector<Value> &params, bool fetchRows,
-                   size_t maxRows = AllRows) const;
+                   size_t maxRows = AllRows, const BlobContent &blobs = BlobContent::every()) const;
 
     static constexpr size_t AllRows = size_t(-1);
 

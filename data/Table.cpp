@@ -18,7 +18,8 @@ void Table::open()
     close();
     m_state = State::Inactive;
     const QString sql = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T").arg(m_tableName);
-    const ResultData result = connection().read([sql](const Attachment &a) { return a.query(sql); });
+    const ResultData result = connection().read(
+        [sql, blobs = blobContent(1)](const Attachment &a) { return a.query(sql, {}, Statement::AllRows, blobs); });
     m_rowKeys.clear();
     for (const Row &row : result.rows)
         m_rowKeys.push_back(std::get<QByteArray>(row.front()));
@@ -78,7 +79,9 @@ void Table::setFieldValue(int index, const Value &value)
 ResultData Table::readRow(const QByteArray &rowKey)
 {
     const QString sql = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T WHERE T.RDB$DB_KEY = ?").arg(m_tableName);
-    return connection().read([sql, rowKey](const Attachment &a) { return a.query(sql, {rowKey}); });
+    return connection().read([sql, rowKey, blobs = blobContent(1)](const Attachment &a) {
+        return a.query(sql, {rowKey}, Statement::AllRows, blobs);
+    });
 }
 
 Row rowInFieldOrder(const QString &dataSetName, std::span<const FieldDef> fields, const ResultData &result,
@@ -194,9 +197,9 @@ QByteArray Table::insertRow(const Row &pending)
     // Repeatable: a row with what is to be written is a try whose commit went through and whose
     // answer was lost; any other row was added by another program since the table was read.
     return connection().repeatable([name = name(), fields = fieldDefs(), modified = m_modified, insert, allRows, values,
-                                    pending](const Attachment &a) {
+                                    pending, blobs = blobContent(1)](const Attachment &a) {
         Attachment::WriteTransaction transaction = a.beginWrite();
-        const ResultData present = transaction.query(allRows);
+        const ResultData present = transaction.query(allRows, {}, blobs);
         for (const Row &row : present.rows) {
             ResultData one{present.columns, {row}, 0};
             if (holds(rowInFieldOrder(name, fields, one, 1), pending, modified))
@@ -225,11 +228,12 @@ void Table::updateIfUnchanged(const Row &pending, const QByteArray &rowKey)
     // Repeatable: a transaction cut short writes nothing, and a repeat after a commit whose
     // answer was lost finds the row as it was to be written.
     connection().repeatable([name = name(), fields = fieldDefs(), modified = m_modified, lockRow, update, values, rowKey,
-                             pending, before = m_before](const Attachment &a) {
+                             pending, before = m_before, blobs = blobContent(1)](const Attachment &a) {
         // The row is locked and compared with what was read, then written, in one transaction:
-        // outside it a row identity may already name another row.
+        // outside it a row identity may already name another row. Blobs compare as they were
+        // read: by content where it was read, else by identity (a blob changed has a new one).
         Attachment::WriteTransaction transaction = a.beginWrite();
-        const ResultData current = transaction.query(lockRow, {rowKey});
+        const ResultData current = transaction.query(lockRow, {rowKey}, blobs);
         if (current.rows.empty())
             throw Error(name + QStringLiteral(": the record was deleted by another program since it was read;"
                                               " nothing was saved"));
@@ -300,7 +304,9 @@ Table::Settled Table::settleUnknownSave()
     const QString allRows = QStringLiteral("SELECT T.RDB$DB_KEY, T.* FROM %1 T").arg(m_tableName);
     const QByteArray rowKey = m_rowKeys[size_t(currentIndex())];
     const ResultData present = m_state == State::Insert
-        ? connection().read([allRows](const Attachment &a) { return a.query(allRows); })
+        ? connection().read([allRows, blobs = blobContent(1)](const Attachment &a) {
+              return a.query(allRows, {}, Statement::AllRows, blobs);
+          })
         : readRow(rowKey);
     m_outcomeUnknown = false;
     for (const Row &row : present.rows) {

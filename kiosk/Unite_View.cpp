@@ -133,6 +133,10 @@ void TF_View::createControls()
     Entreprise = new Query(QStringLiteral("Entreprise"), *UniConnection1, fieldlists::entreprise, this);
     Entreprise->setSQL(fieldlists::EntrepriseStatement);
     ENTET = new Table(QStringLiteral("ENTET"), QStringLiteral("ENTET"), *UniConnection2, fieldlists::entet, this);
+    // The banner boxes show these two pictures; the logo and the company's LOGO are never read,
+    // nor the lot's PHOTO and FULL_DESIGNATION, which nothing shows.
+    ENTET->wantContent(QStringLiteral("IMAGE_HAUT"));
+    ENTET->wantContent(QStringLiteral("IMAHE_BASE"));
 
     // Result panel, created first so that the strips and the idle panel lie above it.
     Panel3 = makePanel(this, QStringLiteral("Panel3"), DarkBlue);

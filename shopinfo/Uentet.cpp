@@ -253,6 +253,7 @@ void TFentet::createControls()
                    {cxDBImage2, "LOGE", editordesign::cxDBImage2Picture, &TFentet::cxDBImage2PropertiesEditValueChanged},
                    {cxDBImage3, "IMAHE_BASE", editordesign::cxDBImage3Picture, &TFentet::cxDBImage3PropertiesEditValueChanged}}};
     for (PictureColumn &p : m_pictures) {
+        ENTET->wantContent(QLatin1String(p.column));
         connectPictureHandler(p, true);
         connect(p.box, &PictureBox::userChanged, this,
                 [this, &p] { errorreport::guarded([&] { pictureChangedByUser(p); }); });

@@ -176,6 +176,7 @@ private slots:
         c.setDatabase(db.connectionString());
         Query q(QStringLiteral("ARTICLE_SEL_COMPTOIR"), c, fieldlists::articleSelComptoir);
         q.setSQL(selectLots);
+        q.wantContent(QStringLiteral("FULL_DESIGNATION"));
         q.open();
         QCOMPARE(q.recordCount(), 1);
         QCOMPARE(q.fieldByName("CLE_PRODUIT").asInteger(), 7);
@@ -186,6 +187,57 @@ private slots:
         QCOMPARE(q.fieldByName("DATE_EXP").value(), Value(QDate(2026, 3, 4)));
         QCOMPARE(q.fieldByName("PRIX_DETAIL").asFloat(), 12.5);
         QCOMPARE(q.fieldByName("FULL_DESIGNATION").asString(), QStringLiteral("long text"));
+    }
+
+    // A blob's content is read only for a field whose content is wanted; any other blob field
+    // tells NULL from a value, and asking it for its content is an error, never an empty value.
+    void readsTheBlobsWanted_data()
+    {
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QString>("fullDesignation");
+        QTest::newRow("none") << QString() << QString() << QString();
+        QTest::newRow("the photo") << "PHOTO" << "photo bytes" << QString();
+        QTest::newRow("the long designation") << "FULL_DESIGNATION" << QString() << "long text";
+    }
+    void readsTheBlobsWanted()
+    {
+        QFETCH(QString, wanted);
+        QFETCH(QString, photo);
+        QFETCH(QString, fullDesignation);
+        TempDatabase db(Engine::Embedded);
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, PHOTO, FULL_DESIGNATION) values (1, 'photo bytes', 'long text')"));
+        UniConnection c(QStringLiteral("UniConnection1"));
+        c.setDatabase(db.connectionString());
+        Query q(QStringLiteral("ARTICLE_SEL_COMPTOIR"), c, fieldlists::articleSelComptoir);
+        q.setSQL(selectLots);
+        if (!wanted.isEmpty())
+            q.wantContent(wanted);
+        q.open();
+        QCOMPARE(q.recordCount(), 1);
+        const struct
+        {
+            const char *column;
+            QString content;
+        } fields[] = {{"PHOTO", photo}, {"FULL_DESIGNATION", fullDesignation}};
+        for (const auto &f : fields) {
+            const Field field = q.fieldByName(QLatin1String(f.column));
+            QVERIFY(!field.isNull());
+            if (f.content.isEmpty()) {
+                QVERIFY(std::holds_alternative<UnreadBlob>(field.value()));
+                try {
+                    (void)field.asBytes();
+                    QFAIL("an unread blob gave a value");
+                } catch (const Error &e) {
+                    QCOMPARE(e.message(), QStringLiteral("ARTICLE_SEL_COMPTOIR: the content of field '%1' was not read")
+                                              .arg(QLatin1String(f.column)));
+                }
+            } else {
+                QCOMPARE(field.asString(), f.content);
+            }
+        }
+        QCOMPARE(q.fieldByName("CLE_PRODUIT").asInteger(), 1);
+        QCOMPARE(q.fieldByName("PRIX_DETAIL").asFloat(), 0.0);
     }
 
     // Text in any character set the converter knows, Arabic ones among them, is read in that set.
