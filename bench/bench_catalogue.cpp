@@ -6,8 +6,15 @@
 // and the bare client API, side by side in one run.
 //
 //   bench_catalogue [--sizes 10000,100000] [--million] [--server host/port] [--runs N] [--indexed-only]
-//                   [--interleaved]
-//   bench_catalogue --create PATH [--sizes N | --million]   only makes the catalogue, without indexes
+//                   [--interleaved] [--photos]
+//   bench_catalogue --create PATH [--sizes N | --million] [--photos] [--indexes]   only makes the catalogue,
+//                   without the lookups' indexes unless asked
+//   bench_catalogue --catalogue PATH --sizes N --server host/port [--runs N] [--label TEXT]
+//                   the lookups of a catalogue made so, through the server alone, with the requests
+//                   and bytes of each (counted through a relay), labelled with the link they cross
+//
+// --photos: a fifth of the lots carry a photo of 20 to 60 KB (PHOTO) and a note (FULL_DESIGNATION),
+// the others neither; their codes are looked up as a kind of their own.
 //
 // The login comes from ISC_USER / ISC_PASSWORD; bench/run-catalogue.sh starts a private server.
 #include "app/IndexAdvice.h"
@@ -21,6 +28,9 @@
 #include "kiosk/BarcodeLookup.h"
 
 #include "bench/ResidentMemory.h"
+#ifdef QUELVANE_COUNTING_RELAY
+#include "tests/testbed/CountingRelay.h"
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,9 +60,20 @@ namespace {
 
 // ---------------------------------------------------------------- the catalogue
 
+bool s_photos = false;
+
+// The lots with a photo (and a note): a fifth of them, none with a bundle or an extra code.
+const QString PhotoLot = QStringLiteral("mod(:i, 5) = 3");
+
 QString valueFor(const FieldDef &field)
 {
     const QString name = QString::fromLatin1(field.column);
+    // 20 to 60 KB, of bytes that differ from lot to lot.
+    if (s_photos && name == QLatin1String("PHOTO"))
+        return QStringLiteral("iif(%1, cast(lpad('', 20000 + mod(:i * 7919, 20001), 'P' || :i) as blob sub_type 0)"
+                              " || lpad('', mod(:i * 104729, 20001), 'Q' || :i), null)").arg(PhotoLot);
+    if (s_photos && name == QLatin1String("FULL_DESIGNATION"))
+        return QStringLiteral("iif(%1, 'Note ' || :i, null)").arg(PhotoLot);
     static const std::map<QString, QString> special = {
         {QStringLiteral("CLE_PRODUIT"), QStringLiteral(":i")},
         {QStringLiteral("CLE_LOTS_AUTO"), QStringLiteral(":i")},
@@ -105,15 +126,31 @@ void fillCatalogue(const Attachment &db, int lots)
     }
 }
 
+// The indexes that `quelvane --advise-indexes` names (the lot key has its primary key).
+void addIndexes(const Attachment &db)
+{
+    for (const indexadvice::Index &index : indexadvice::useful())
+        if (index.table != QLatin1String("ARTICL_LOTS") || !index.definition.contains(QLatin1String("CLE_LOTS_AUTO")))
+            db.execute(index.statement().chopped(1));
+}
+
 // ---------------------------------------------------------------- the codes
 
-enum class Kind { Own, Bundle, Extra, Miss };
+enum class Kind { Own, OwnPhoto, Bundle, Extra, Miss };
 const Kind Kinds[] = {Kind::Own, Kind::Bundle, Kind::Extra, Kind::Miss};
+
+std::vector<Kind> kindsMeasured()
+{
+    if (s_photos)
+        return {Kind::Own, Kind::OwnPhoto, Kind::Bundle, Kind::Extra, Kind::Miss};
+    return {std::begin(Kinds), std::end(Kinds)};
+}
 
 const char *kindName(Kind k)
 {
     switch (k) {
-    case Kind::Own: return "own code";
+    case Kind::Own: return s_photos ? "own, no photo" : "own code";
+    case Kind::OwnPhoto: return "own, photo";
     case Kind::Bundle: return "bundle code";
     case Kind::Extra: return "extra barcode";
     case Kind::Miss: return "unknown code";
@@ -123,12 +160,21 @@ const char *kindName(Kind k)
 
 QString codeOf(Kind kind, int lots, QRandomGenerator &random)
 {
+    // Photo lots (i % 5 == 3) only for their own kind, when the catalogue has photos.
+    auto fits = [kind](int i) {
+        if (i % 100 == 7)
+            return false;
+        if (!s_photos)
+            return true;
+        return (kind == Kind::OwnPhoto) == (i % 5 == 3);
+    };
     int i = int(random.bounded(lots));
-    while (i % 100 == 7)
+    while (!fits(i))
         i = int(random.bounded(lots));
     auto code = [](const char *prefix, int n) { return QString::fromLatin1(prefix) + QStringLiteral("%1").arg(n, 10, 10, QChar(u'0')); };
     switch (kind) {
-    case Kind::Own: return code("613", i);
+    case Kind::Own:
+    case Kind::OwnPhoto: return code("613", i);
     case Kind::Bundle: return code("699", i / 10 * 10);
     case Kind::Extra: return code("300", i / 5 * 5 + 1 < lots ? i / 5 * 5 + 1 : 1);
     case Kind::Miss: return code("000", i);
@@ -361,7 +407,7 @@ void measureEngine(const Engine &engine, const QString &path, int lots, bool ind
     OurLayer ours(engine.ourDatabase);
     QtDriver qt(engine.qtHost, engine.qtPort, path);
     BareApi bare(engine.ourDatabase);
-    for (Kind kind : Kinds) {
+    for (Kind kind : kindsMeasured()) {
         const auto [o, q, b] = measureSideBySide({[&](const QString &code) { return ours.lookUp(code); },
                                                   [&](const QString &code) { return qt.lookUp(code); },
                                                   [&](const QString &code) { return bare.lookUp(code); }},
@@ -369,6 +415,72 @@ void measureEngine(const Engine &engine, const QString &path, int lots, bool ind
         std::printf("| %8d | %-3s | %-8s | %-13s | %8.3f | %8.3f | %8.3f | %8.3f | %8.3f | %8.3f | %5.2f | %6.3f |\n", lots,
                     indexed ? "yes" : "no", qPrintable(engine.name), kindName(kind), o.p50, o.p99, q.p50, q.p99, b.p50,
                     b.p99, o.p50 / q.p50, o.p50 - b.p50);
+        std::fflush(stdout);
+    }
+}
+
+#ifdef QUELVANE_COUNTING_RELAY
+// Requests (round trips) and bytes from the server per lookup of one stack, through a relay of
+// its own: both statements prepared first, then lookups of the kind counted.
+struct PerLookup
+{
+    double requests = 0;
+    double kib = 0;
+};
+
+template <class Stack>
+PerLookup countThroughRelay(CountingRelay &relay, Stack &stack, Kind kind, int lots)
+{
+    constexpr int Counted = 20;
+    QRandomGenerator random(99);
+    stack.lookUp(codeOf(Kind::Miss, lots, random));
+    stack.lookUp(codeOf(kind, lots, random));
+    const CountingRelay::Count before = relay.count();
+    for (int i = 0; i < Counted; ++i)
+        stack.lookUp(codeOf(kind, lots, random));
+    const CountingRelay::Count after = relay.count();
+    return {double(after.requests - before.requests) / Counted, double(after.bytes - before.bytes) / Counted / 1024};
+}
+#endif
+
+// The lookups of a catalogue that is there already, through the server alone (a link of some
+// delay between the two, a busy machine): times, and the requests and bytes of each.
+void measureOnServer(const QString &server, const QString &path, int lots, int runs, const QString &label)
+{
+    const QString host = server.section(u'/', 0, 0);
+    const int port = server.section(u'/', 1, 1).toInt();
+    const QString database = server + u':' + path;
+#ifdef QUELVANE_COUNTING_RELAY
+    std::printf("| %-22s | round trip to the server (TCP connect, p50): %.3f ms\n", qPrintable(label),
+                connectRoundTripMs(qPrintable(host), quint16(port)));
+#endif
+    OurLayer ours(database);
+    QtDriver qt(host, port, path);
+    BareApi bare(database);
+    for (Kind kind : kindsMeasured()) {
+        const auto [o, q, b] = measureSideBySide({[&](const QString &code) { return ours.lookUp(code); },
+                                                  [&](const QString &code) { return qt.lookUp(code); },
+                                                  [&](const QString &code) { return bare.lookUp(code); }},
+                                                 kind, lots, runs, Turns::Blocks);
+        QString requests = QStringLiteral("-");
+        QString kib = QStringLiteral("-");
+#ifdef QUELVANE_COUNTING_RELAY
+        CountingRelay ourRelay(quint16(port), qPrintable(host));
+        CountingRelay qtRelay(quint16(port), qPrintable(host));
+        CountingRelay bareRelay(quint16(port), qPrintable(host));
+        const QString relayed = QStringLiteral("127.0.0.1/%1:") + path;
+        OurLayer ourCounted(relayed.arg(ourRelay.port()));
+        QtDriver qtCounted(QStringLiteral("127.0.0.1"), qtRelay.port(), path);
+        BareApi bareCounted(relayed.arg(bareRelay.port()));
+        const PerLookup co = countThroughRelay(ourRelay, ourCounted, kind, lots);
+        const PerLookup cq = countThroughRelay(qtRelay, qtCounted, kind, lots);
+        const PerLookup cb = countThroughRelay(bareRelay, bareCounted, kind, lots);
+        requests = QStringLiteral("%1 / %2 / %3").arg(co.requests, 0, 'g', 3).arg(cq.requests, 0, 'g', 3).arg(cb.requests, 0, 'g', 3);
+        kib = QStringLiteral("%1 / %2 / %3").arg(co.kib, 0, 'f', 1).arg(cq.kib, 0, 'f', 1).arg(cb.kib, 0, 'f', 1);
+#endif
+        std::printf("| %-22s | %-13s | %7.3f / %7.3f | %7.3f / %7.3f | %7.3f / %7.3f | %5.2f | %5.2f | %-15s | %-18s |\n",
+                    qPrintable(label), kindName(kind), o.p50, o.p99, q.p50, q.p99, b.p50, b.p99, o.p50 / q.p50,
+                    o.p50 / b.p50, qPrintable(requests), qPrintable(kib));
         std::fflush(stdout);
     }
 }
@@ -415,8 +527,11 @@ int main(int argc, char **argv)
     QList<int> sizes = {10000, 100000};
     QString server;
     QString createOnly;
+    QString catalogue;
+    QString label = QStringLiteral("server");
     int runs = 200;
     bool indexedOnly = false;
+    bool withIndexes = false;
     Turns turns = Turns::Blocks;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -436,6 +551,14 @@ int main(int argc, char **argv)
             indexedOnly = true;
         } else if (args[i] == QLatin1String("--create") && i + 1 < args.size()) {
             createOnly = args[++i];
+        } else if (args[i] == QLatin1String("--catalogue") && i + 1 < args.size()) {
+            catalogue = args[++i];
+        } else if (args[i] == QLatin1String("--label") && i + 1 < args.size()) {
+            label = args[++i];
+        } else if (args[i] == QLatin1String("--indexes")) {
+            withIndexes = true;
+        } else if (args[i] == QLatin1String("--photos")) {
+            s_photos = true;
         }
     }
     const fb::Client &client = fb::Client::load(connectionparameters::current().clientLibrary);
@@ -447,8 +570,17 @@ int main(int argc, char **argv)
         took.start();
         Attachment db = Attachment::create(client, createOnly, login, texts);
         fillCatalogue(db, sizes.back());
-        std::printf("%s: %d lots, no lookup index, made in %.1f s\n", qPrintable(createOnly), sizes.back(),
-                    double(took.elapsed()) / 1000);
+        if (withIndexes)
+            addIndexes(db);
+        std::printf("%s: %d lots%s, %s, made in %.1f s\n", qPrintable(createOnly), sizes.back(),
+                    s_photos ? ", a fifth with a photo of 20-60 KB" : "", withIndexes ? "indexed" : "no lookup index", double(took.elapsed()) / 1000);
+        return 0;
+    }
+
+    if (!catalogue.isEmpty()) {
+        if (server.isEmpty())
+            qFatal("--catalogue takes --server");
+        measureOnServer(server, catalogue, sizes.back(), runs, label);
         return 0;
     }
 
@@ -474,12 +606,8 @@ int main(int argc, char **argv)
         for (bool indexed : {false, true}) {
             if (!indexed && indexedOnly)
                 continue;
-            if (indexed) {
-                Attachment db = Attachment::attach(client, path, login, texts);
-                for (const indexadvice::Index &index : indexadvice::useful())
-                    if (index.table != QLatin1String("ARTICL_LOTS") || !index.definition.contains(QLatin1String("CLE_LOTS_AUTO")))
-                        db.execute(index.statement().chopped(1));
-            }
+            if (indexed)
+                addIndexes(Attachment::attach(client, path, login, texts));
             // A full scan of a large table takes long: fewer runs without the indexes.
             const int n = indexed ? runs : std::max(10, std::min(runs, 2000000 / lots));
             for (const Engine &engine : engines)

@@ -8,7 +8,8 @@
 #   fbserver.sh kill    DIR     (SIGKILL, as a crash or a power cut)
 #   fbserver.sh pause   DIR     (SIGSTOP: takes connections, answers nothing)
 #   fbserver.sh resume  DIR     (SIGCONT)
-# With FBSERVER_OWNER set to a process id, the server is killed when that process is gone (a
+# With FBSERVER_ADDRESS set, it listens there instead of 127.0.0.1 (a loopback address of a
+# network namespace's own, beyond a link of some delay). With FBSERVER_OWNER set to a process id, the server is killed when that process is gone (a
 # test that died before it could stop its server, a paused one included).
 set -euo pipefail
 
@@ -17,6 +18,7 @@ dir=${2:?directory}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
+address=${FBSERVER_ADDRESS:-127.0.0.1}
 server_bin=/usr/sbin/firebird
 fb_root=/usr/lib/x86_64-linux-gnu/firebird/3.0
 [ -x "$server_bin" ] || { echo "fbserver: $server_bin missing (run scripts/setup.sh)" >&2; exit 1; }
@@ -37,14 +39,14 @@ start() {
   local port=${1:?port} password=${2:?password}
   stop
   # A server left by another run on the port would answer in this one's stead.
-  if (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  if (echo > "/dev/tcp/$address/$port") 2>/dev/null; then
     echo "fbserver: port $port is taken by another process: $(ss -ltnpH "sport = :$port" 2>/dev/null | grep -o 'users:.*')" >&2
     exit 1
   fi
   mkdir -p "$dir/lock"
   cat > "$dir/firebird.conf" <<CONF
 RemoteServicePort = $port
-RemoteBindAddress = 127.0.0.1
+RemoteBindAddress = $address
 SecurityDatabase = $dir/security3.fdb
 ServerMode = Super
 CONF
@@ -69,7 +71,7 @@ SQL
       bash "$FBSERVER_OWNER" "$server" > /dev/null 2>&1 < /dev/null &
   fi
   for _ in $(seq 100); do
-    if (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then exit 0; fi
+    if (echo > "/dev/tcp/$address/$port") 2>/dev/null; then exit 0; fi
     sleep 0.1
   done
   echo "fbserver: server did not come up on port $port" >&2
