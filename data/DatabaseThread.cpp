@@ -61,17 +61,41 @@ milliseconds closingTimeLeft()
     return std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now()));
 }
 
+// Looking for another thread's flag pays on a machine with a core to spare. On one whose cores
+// are all busy (the shop's program and its server beside the kiosk) the thread that looks keeps
+// the core the other one waits for, or is taken off it itself: the hand-over then waits for the
+// scheduler's next turn, where a thread that sleeps is run as soon as it is woken. A hand-over
+// seen to wait so turns looking off for a while.
+constexpr microseconds HandOverLate{150};
+constexpr microseconds TakenOffItsCore{50};
+constexpr milliseconds LookingOffFor{1000};
+std::atomic<steady_clock::rep> s_lookingOffUntil{0};
+
+void handOverWaited(steady_clock::time_point now)
+{
+    s_lookingOffUntil.store((now + LookingOffFor).time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 // Looks at a flag another thread sets, for a moment, without sleeping: cheaper than being woken
-// when the other thread is about to set it.
+// when the other thread is about to set it, unless the cores are all busy.
 bool becomesTrueWithin(const std::atomic<bool> &flag, std::chrono::microseconds moment)
 {
-    const auto until = steady_clock::now() + moment;
+    auto last = steady_clock::now();
+    if (last.time_since_epoch().count() < s_lookingOffUntil.load(std::memory_order_relaxed))
+        return flag.load(std::memory_order_acquire);
+    const auto until = last + moment;
     do {
         if (flag.load(std::memory_order_acquire))
             return true;
         for (int i = 0; i < 64; ++i)
             std::atomic_signal_fence(std::memory_order_seq_cst);
-    } while (steady_clock::now() < until);
+        const auto now = steady_clock::now();
+        if (now - last > TakenOffItsCore) {
+            handOverWaited(now);
+            break;
+        }
+        last = now;
+    } while (last < until);
     return flag.load(std::memory_order_acquire);
 }
 
@@ -84,6 +108,9 @@ struct Job
     platform::ConditionVariable finished;
     bool done = false;
     bool givenUp = false;
+    // When the connection's thread took the task up and when it was done with it.
+    steady_clock::time_point taken;
+    steady_clock::time_point ended;
     // done, readable without the lock: a quick call is awaited by looking, not by sleeping.
     std::atomic<bool> finishedFlag{false};
 
@@ -319,12 +346,14 @@ struct DatabaseThread::Worker
                 self->wantedFlag = !self->jobs.empty();
             }
             const auto start = steady_clock::now();
+            job->taken = start;
             try {
                 job->task();
             } catch (...) {
                 // The task carries its own failures to its caller.
             }
-            self->lastCallQuick.store(steady_clock::now() - start <= LookingMoment, std::memory_order_relaxed);
+            job->ended = steady_clock::now();
+            self->lastCallQuick.store(job->ended - start <= LookingMoment, std::memory_order_relaxed);
             bool abandoned = false;
             {
                 const std::lock_guard<platform::Mutex> lock(job->mutex);
@@ -409,8 +438,14 @@ DatabaseThread::Outcome DatabaseThread::call(std::function<void()> task, const P
         const auto next = patience.stillAnswers ? after(steady_clock::now(), patience.checkEvery) : longDeadline;
         done = wait.until(std::min(next, longDeadline));
     }
-    if (job->finishedOrGivenUp())
+    if (job->finishedOrGivenUp()) {
+        // A quick call whose thread took it up late, or whose caller went on late, waited for
+        // the scheduler: the cores are busy.
+        const auto now = steady_clock::now();
+        if (now - start < QuietMoment && (job->taken - start > HandOverLate || now - job->ended > HandOverLate))
+            handOverWaited(now);
         return Outcome::Answered;
+    }
 
     // Given up: the thread goes on with the call by itself; the next call gets a fresh one.
     ++s_abandoned;
