@@ -84,9 +84,11 @@ Outcome lookUp(Query &lots, const QString &code, const std::vector<scalelabels::
     // Statement B only when A finds nothing, then a label's key the same way; all in one call to
     // the database. A lot that carries the code itself wins over the label's item.
     lots.setRowLimit(1);
-    const std::optional<scalelabels::Label> label = scalelabels::read(labels, code);
+    std::optional<scalelabels::Label> label = scalelabels::read(labels, code);
     QStringList statements{StatementA, StatementB};
     std::vector<Value> parameters{code, code};
+    if (label && label->key == code)
+        label.reset(); // a label whose weight or price is 0 is its own base code: looked up already
     if (label) {
         statements << StatementA << StatementB;
         parameters.insert(parameters.end(), {label->key, label->key});

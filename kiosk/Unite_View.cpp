@@ -270,6 +270,8 @@ void TF_View::layOut()
     m_layout = l;
     if (rescaled)
         applyScale();
+    // The room under the designation moves with the window's height, at one scale too.
+    DBEdit1->setFixedHeight(weighedLine->isHidden() ? l.designationHeight : l.weighedDesignationHeight);
     Panel1->setGeometry(l.header);
     Panel2->setGeometry(l.footer);
     Panel5->setGeometry(l.idle);
@@ -295,7 +297,6 @@ void TF_View::applyScale()
     cxCurrencyEdit1->setDesignFont(fonts::designFont(l.priceFont), l.smallestPriceFont);
     Label6->setFixedHeight(l.notRegisteredHeight);
     Label6->setFont(fonts::designFont(l.notRegisteredFont));
-    DBEdit1->setFixedHeight(weighedLine->isHidden() ? l.designationHeight : l.weighedDesignationHeight);
     DBEdit1->setDesignFont(fonts::designFont(l.designationFont), l.smallestDesignationFont);
     weighedLine->setFixedHeight(l.weighedLineHeight);
     weighedLine->setDesignFont(fonts::designFont(l.weighedLineFont), l.smallestWeighedLineFont);

@@ -7,6 +7,7 @@
 #include "data/FaultPoints.h"
 #include "kiosk/BarcodeLookup.h"
 
+#include <QLayout>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -143,6 +144,7 @@ private slots:
         QTest::newRow("wrong check digit") << true << "2100123004828" << no << 2 << "2100123004828";
         QTest::newRow("wrong price check digit") << true << "2800042828758" << no << 2 << "2800042828758";
         QTest::newRow("unknown item") << true << "2100999004824" << no << 4 << "2100999000000";
+        QTest::newRow("unknown base code, looked up once") << true << "2100999000000" << no << 2 << "2100999000000";
         QTest::newRow("blocked lot") << true << "2100125004827" << no << 4 << "2100125000003";
         QTest::newRow("patterns unset") << false << "2100123004829" << no << 2 << "2100123004829";
     }
@@ -213,6 +215,28 @@ private slots:
         QFETCH(QString, perKilogram);
         QFETCH(QString, line);
         QCOMPARE(lookup::weighedLine({*Decimal::parse(kilograms), *Decimal::parse(perKilogram)}), line);
+    }
+
+    // The weighed line stays whole above the footer when the window changes size under it, also
+    // at the same scale (a screen's height alone).
+    void theWeighedLineFollowsTheWindow()
+    {
+        TF_View &v = *m_kiosk->view;
+        const QSize before = v.size();
+        const auto restore = qScopeGuard([&v, before] { v.resize(before); });
+        v.resize(1366, 768);
+        m_kiosk->scan(QStringLiteral("2100123004829"));
+        QVERIFY(v.weighedLine->isVisible());
+        QCOMPARE(v.DBEdit1->height(), v.layout().designationHeight);
+        v.resize(1280, 600);
+        QCOMPARE(v.layout().scale, 1.0);
+        QVERIFY(v.layout().weighedDesignationHeight < v.layout().designationHeight);
+        QCOMPARE(v.DBEdit1->height(), v.layout().weighedDesignationHeight);
+        v.Panel3->layout()->activate();
+        const QRect line(v.weighedLine->mapTo(&v, QPoint(0, 0)), v.weighedLine->size());
+        QVERIFY(line.bottom() < v.Panel2->geometry().top());
+        v.resize(1366, 768);
+        QCOMPARE(v.DBEdit1->height(), v.layout().designationHeight);
     }
 
     // A label found once drops its item out of the unknown codes' list when the shop registers it.
