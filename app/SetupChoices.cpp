@@ -4,6 +4,8 @@
 #include "base/Settings.h"
 #include "base/platform/System.h"
 #include "data/ChTxt.h"
+#include "data/DatabaseThread.h"
+#include "data/Firebird.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -199,6 +201,55 @@ bool save(const Choices &choices, QString *why, const QString &folder, const QSt
     qCInfo(lcKiosk).noquote() << "set-up saved:" << QDir::toNativeSeparators(chTxt) << "and"
                               << QDir::toNativeSeparators(settingsFile);
     return true;
+}
+
+QString bilingualHint(const std::exception_ptr &failure, const QString &problem)
+{
+    if (!failure) {
+        if (problem.contains(QLatin1String("Type mismatch")))
+            return QStringLiteral(u"عمود من نوع آخر غير المتوقع — Une colonne a un autre type que celui lu par le kiosque");
+        return QStringLiteral(u"جدول أو عمود ناقص: هل هذه قاعدة بيانات نقطة البيع؟ — Table ou colonne absente : est-ce bien la"
+                              u" base du logiciel de caisse ?");
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NoAnswer &) {
+        return QStringLiteral(u"الخادم لا يجيب: ربما هو معطل أو مثقل، أو جدار ناري يحجب المنفذ — Le serveur ne répond pas : il est"
+                              u" peut-être bloqué ou surchargé, ou un pare-feu bloque le port");
+    } catch (const fb::DbError &e) {
+        static const struct
+        {
+            long code;
+            const char16_t *hint;
+        } known[] = {
+            // What a client's connect time-out reports of a server that takes the connection and
+            // never answers it (a hung server), as well as a server that turns it away.
+            {335544421, u"الخادم لم يجب في الوقت المحدد (معطل أو مثقل أو جدار ناري) أو رفض الاتصال — Le serveur ne répond pas"
+                        u" à temps (bloqué, surchargé, pare-feu) ou a refusé la connexion"},
+            {335545107, u"برنامج آخر يفتح ملف قاعدة البيانات هذا: استعمل خادمًا (مضيف:مسار) — Un autre programme tient ce"
+                        u" fichier ouvert : passez par le serveur (hôte:chemin)"},
+            {335544472, u"المستخدم أو كلمة المرور مرفوضة من الخادم — Utilisateur ou mot de passe refusé par le serveur"},
+            {335545106, u"تعذر الدخول لسبب غير كلمة المرور (طريقة المصادقة في الخادم) — Connexion impossible pour une autre raison"
+                        u" que le mot de passe (méthode d'authentification du serveur)"},
+            {335544704, u"اسم الخادم غير معروف: تحقق منه أو ضع عنوانه (192.168.1.10) — Nom de serveur inconnu : vérifiez-le ou"
+                        u" mettez son adresse (192.168.1.10)"},
+            {335544722, u"لا يوجد خادم Firebird على هذا العنوان: هل يعمل؟ هل المنفذ 3050 مفتوح؟ — Aucun serveur Firebird à"
+                        u" cette adresse : est-il démarré, son port (3050) est-il ouvert ?"},
+            {335544721, u"لا يوجد خادم Firebird على هذا العنوان: هل يعمل؟ هل المنفذ 3050 مفتوح؟ — Aucun serveur Firebird à"
+                        u" cette adresse : est-il démarré, son port (3050) est-il ouvert ?"},
+            {335544734, u"الملف غير موجود على قرص الخادم: تحقق من المسار — Fichier introuvable sur le disque du serveur :"
+                        u" vérifiez le chemin"},
+            {335544344, u"الملف غير موجود على قرص الخادم: تحقق من المسار — Fichier introuvable sur le disque du serveur :"
+                        u" vérifiez le chemin"},
+            {335544580, u"جدول ناقص: هل هذه قاعدة بيانات نقطة البيع؟ — Table absente : est-ce bien la base du logiciel de caisse ?"},
+            {335544578, u"عمود ناقص: هل هذه قاعدة بيانات نقطة البيع؟ — Colonne absente : est-ce bien la base du logiciel de caisse ?"},
+        };
+        for (const auto &entry : known)
+            if (e.hasCode(entry.code))
+                return QString::fromUtf16(entry.hint);
+    } catch (...) {
+    }
+    return {};
 }
 
 int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out, QTextStream &err)

@@ -72,6 +72,10 @@ technician::CheckReport test(const Choices &choices);
 bool save(const Choices &choices, QString *why, const QString &folder = QString(),
           const QString &settingsPath = QString());
 
+// A finding's hint in Arabic and French, told by the failure's codes (as --check's English hint
+// is); for a binding's problem (no failure) by its kind. Empty when no cause is known.
+QString bilingualHint(const std::exception_ptr &failure, const QString &problem);
+
 // quelvane --setup with options: tests the lines and, when the check finds no problem, saves
 // as the window does. The password is the first line of `in` (never an argument); an empty one
 // or none keeps the password saved. Returns 0 when saved, 1 (nothing written) otherwise, 2 for

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/MetricsServer.h"
+#include "app/SetupWindow.h"
 #include "base/UnknownCodes.h"
 #include "base/Log.h"
 #include "base/platform/System.h"
@@ -40,8 +41,9 @@ void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen)
 {
     window.setPointerHiddenWhileIdle(screen.hidePointer);
     window.setClosedOnlyOnPurpose(screen.fullScreen);
+    if (window.windowFlags().testFlag(Qt::FramelessWindowHint) != screen.fullScreen)
+        window.setWindowFlag(Qt::FramelessWindowHint, screen.fullScreen);
     if (screen.fullScreen) {
-        window.setWindowFlag(Qt::FramelessWindowHint);
         window.showFullScreen();
         // Without a window manager (a bare X server) nothing acts on the full-screen request.
         if (QScreen *on = window.screen())
@@ -67,6 +69,41 @@ std::unique_ptr<MetricsServer> startMetricsServer()
         qCWarning(lcKiosk).noquote() << e.message();
         return nullptr;
     }
+}
+
+namespace {
+
+QString codeStateFile(const char *name)
+{
+    const QString state = platform::stateDirectory();
+    return state.isEmpty() ? QString() : QDir(state).filePath(QLatin1String(name));
+}
+
+void takeCodes(TF_View &kiosk)
+{
+    kiosk.setEditorPin(settings::editorPin(), codeStateFile("editor-code"));
+    kiosk.setTechnicianPin(settings::technicianPin(), codeStateFile("technician-code"));
+    kiosk.setEditorIdleCloseMilliseconds(settings::editorIdleCloseMilliseconds());
+}
+
+} // namespace
+
+void takeSavedSettings(TF_View &kiosk)
+{
+    settings::load();
+    installConnectionParameters();
+    takeCodes(kiosk);
+    showKioskWindow(kiosk, settings::customerScreen());
+    kiosk.setUpAgain();
+}
+
+QString openSetUpWindow(TF_View *kiosk)
+{
+    SetupWindow window(kiosk, kiosk ? kiosk->startDirectory() : QString());
+    if (kiosk)
+        window.saved = [kiosk] { QTimer::singleShot(0, kiosk, [kiosk] { takeSavedSettings(*kiosk); }); };
+    window.exec();
+    return window.scannedCode();
 }
 
 namespace {
@@ -126,8 +163,8 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     unknowncodes::keepSaving();
     const std::unique_ptr<MetricsServer> metricsServer = startMetricsServer();
     F_View = new TF_View;
-    F_View->setEditorPin(settings::editorPin(), state.isEmpty() ? QString() : QDir(state).filePath(QStringLiteral("editor-code")));
-    F_View->setEditorIdleCloseMilliseconds(settings::editorIdleCloseMilliseconds());
+    takeCodes(*F_View);
+    F_View->setSetUpWindow([] { return openSetUpWindow(F_View); });
     showKioskWindow(*F_View, settings::customerScreen());
     platform::notifyServiceManager("READY=1");
     // Watched from the loop's first turn on: the start (the splash's wait, the first connection)

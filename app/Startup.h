@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class QApplication;
@@ -16,6 +18,14 @@ void installConnectionParameters();
 // Shows the kiosk window as the settings hold the customer's screen: maximised as designed, or
 // on the whole screen without a frame; the pointer hidden while idle; the screen kept on.
 void showKioskWindow(TF_View &window, const settings::CustomerScreen &screen);
+
+// Opens the set-up window over the kiosk window (or alone, for quelvane --setup); once it saved,
+// the running kiosk takes the new settings: the connection parameters, the codes, the screen, and
+// both connections set up again. Returns a barcode scanned into it.
+QString openSetUpWindow(TF_View *kiosk);
+
+// Takes the settings file again into the running kiosk (after the set-up saved).
+void takeSavedSettings(TF_View &kiosk);
 
 // Runs the kiosk in an application already made: the termination signals, the guard, the window
 // with the editor's code and shown as the settings say, the event loop, then everything closed in

@@ -185,6 +185,13 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
         part.heading = QStringLiteral("Line %1 (%2): %3, user %4")
                            .arg(i + 1)
                            .arg(QLatin1String(uses[i].role), database.isEmpty() ? QStringLiteral("(none)") : database, user);
+        // The same database as a line that could not be attached: not waited for a second time.
+        if (i == 1 && !first.connected() && !report.lines.front().problems.isEmpty() && lines.size() > 1
+            && lines.at(1).trimmed() == lines.at(0).trimmed()) {
+            part.problems << QStringLiteral("the same database as line 1, which could not be attached: not tried again");
+            part.failures.push_back(report.lines.front().failures.front());
+            continue;
+        }
         if (attempt(part, [&] { configureAndConnect(*uses[i].connection, chtxt::lineAt(lines, i)); }))
             part.checked << QStringLiteral("attached");
         else if (i >= lines.size())

@@ -10,6 +10,7 @@
 #include "data/ProgramEnd.h"
 #include "base/platform/System.h"
 #include "shell/QtCompatGui.h"
+#include "shell/Translations.h"
 #include "shell/platform/Platform.h"
 #include "shell/platform/Supervisor.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 // The technician's commands. Returns their exit status, or nothing when the kiosk is to start:
 // the kiosk itself reads no command line, and what it does not know is logged and ignored.
-std::optional<int> runCommand(int argc, char **argv, bool canPrint)
+std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpWindow)
 {
     // Ctrl+C, SIGTERM, the console closing: the command ends at once, whatever it waits for.
     platform::endOnTerminationSignals([](int status) {
@@ -102,7 +103,11 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint)
     qtcompat::useUtf8(err);
     if (parser.isSet(check))
         return technician::check(out);
-    if (parser.isSet(setUp) && parser.isSet(server)) {
+    if (parser.isSet(setUp) && !parser.isSet(server)) {
+        *setUpWindow = true;
+        return std::nullopt;
+    }
+    if (parser.isSet(setUp)) {
         QTextStream in(stdin);
         qtcompat::useUtf8(in);
         return setup::runCommand({parser.value(server), parser.value(database), parser.value(line2Server),
@@ -150,9 +155,10 @@ int main(int argc, char **argv)
     settings::load();
     applog::startFile();
     installConnectionParameters();
+    bool setUpWindow = false;
     if (argc > 1) {
         const bool canPrint = platform::attachToParentConsole();
-        if (const std::optional<int> status = runCommand(argc, argv, canPrint))
+        if (const std::optional<int> status = runCommand(argc, argv, canPrint, &setUpWindow))
             programend::exit(*status);
     }
 
@@ -166,7 +172,13 @@ int main(int argc, char **argv)
     {
         qtcompat::behaveAsQt6();
         QApplication app(argc, argv);
-        status = runKiosk(app);
+        if (setUpWindow) {
+            // quelvane --setup: the window alone, in the folder it was started in.
+            translations::installQtTranslations();
+            openSetUpWindow(nullptr);
+        } else {
+            status = runKiosk(app);
+        }
     }
     programend::exit(status);
 }

@@ -183,6 +183,21 @@ const CharacterSets &UniConnection::texts()
     return *m_texts;
 }
 
+void UniConnection::settingsChanged()
+{
+    if (m_dead) {
+        m_dead->stop = true;
+        m_dead.reset();
+    }
+    try {
+        setConnected(false);
+    } catch (const std::exception &) {
+        // Dropped all the same.
+    }
+    m_texts.reset();
+    m_loginRefused = nullptr;
+}
+
 void UniConnection::setOwnLogin(const QString &user, const QString &password, const QString &codePage)
 {
     m_ownLogin = OwnLogin{user, password, codePage};

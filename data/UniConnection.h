@@ -55,6 +55,10 @@ public:
     // parameters' (the set-up window tries a login before it is saved). Before it attaches.
     void setOwnLogin(const QString &user, const QString &password, const QString &codePage);
 
+    // The installed connection parameters changed (the set-up saved): the code page is taken
+    // anew, a refused login and a server taken for gone are forgotten. Detaches first.
+    void settingsChanged();
+
     bool autoCommit() const { return m_autoCommit; }
     void setAutoCommit(bool on) { m_autoCommit = on; }
 

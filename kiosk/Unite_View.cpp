@@ -11,6 +11,7 @@
 #include "shell/SplashScreen.h"
 #include "shell/platform/Platform.h"
 #include "shell/Fonts.h"
+#include "data/ChTxt.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
 #include "data/DatabaseThread.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QDir>
+#include <QFile>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
@@ -37,6 +39,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -91,6 +94,8 @@ TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
     readScaleLabels();
     databasecall::setWaitScopeFactory([] { return std::make_unique<HeldInput>(); });
     createControls();
+    auto *setUpKeys = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+S")), this);
+    connect(setUpKeys, &QShortcut::activated, this, [this] { errorreport::guarded([this] { openSetUp(); }); });
     OneInstance1->loaded();
     try {
         FormCreate();
@@ -405,6 +410,11 @@ void TF_View::noteStartupFailure(const std::exception &failure, int line)
 
 void TF_View::reportStartupFailures()
 {
+    // A fresh install: the set-up window rather than "Cannot open file".
+    if (m_openSetUp && !QFile::exists(QDir(m_startDirectory).filePath(QLatin1String(chtxt::FileName)))) {
+        std::erase_if(m_startupFailures, [](const StartupFailure &failure) { return failure.line == 0; });
+        QTimer::singleShot(0, this, &TF_View::openSetUpNow);
+    }
     for (const StartupFailure &failure : std::exchange(m_startupFailures, {})) {
         QString text = failure.message;
         if (failure.line > 0)
@@ -598,6 +608,63 @@ void TF_View::showWeighedLine(const QString &text)
 void TF_View::setEditorPin(const QString &pin, const QString &stateFile)
 {
     m_editorPin = EditorPin(pin, stateFile);
+}
+
+void TF_View::setTechnicianPin(const QString &pin, const QString &stateFile)
+{
+    m_technicianPin = EditorPin(pin, stateFile);
+}
+
+void TF_View::openSetUp()
+{
+    if (!m_openSetUp)
+        return;
+    EditorPin *pin = m_technicianPin.required() ? &m_technicianPin : m_editorPin.required() ? &m_editorPin : nullptr;
+    if (!pin && QFile::exists(QDir(m_startDirectory).filePath(QLatin1String(chtxt::FileName)))) {
+        qCInfo(lcKiosk) << "the set-up window was asked for: no technician's or editor's code is set, and Ch.txt is"
+                           " there: it opens only with quelvane --setup";
+        return;
+    }
+    if (pin && !mayOpenEditor(*pin, this, [this](const QString &scanned) { typeScan(scanned); })) {
+        cxTextEdit1->setFocus();
+        return;
+    }
+    openSetUpNow();
+}
+
+void TF_View::openSetUpNow()
+{
+    if (!m_openSetUp || databasecall::inProgress())
+        return;
+    const QString scanned = m_openSetUp();
+    cxTextEdit1->setFocus();
+    if (!scanned.isEmpty())
+        typeScan(scanned);
+}
+
+void TF_View::setUpAgain()
+{
+    ARTICLE_SEL_COMPTOIR->close();
+    Entreprise->close();
+    ENTET->close();
+    UniConnection1->settingsChanged();
+    UniConnection2->settingsChanged();
+    m_startupFailures.clear();
+    try {
+        setUpConnections(*UniConnection1, *UniConnection2, m_startDirectory);
+    } catch (const std::exception &e) {
+        noteStartupFailure(e, UniConnection1->database().isEmpty() ? 0 : UniConnection1->connected() ? 2 : 1);
+    }
+    try {
+        if (UniConnection1->connected())
+            Entreprise->open();
+        if (UniConnection2->connected())
+            ENTET->open();
+    } catch (const std::exception &e) {
+        noteStartupFailure(e, Entreprise->isActive() ? 2 : 1);
+    }
+    qCInfo(lcKiosk) << "set up again from the saved set-up";
+    reportStartupFailures();
 }
 
 void TF_View::setPointerHiddenWhileIdle(bool on)

@@ -94,6 +94,19 @@ public:
     void setPointerHiddenWhileIdle(bool on);
     bool pointerHidden() const;
 
+    // The set-up window, which the application makes (it lies in a layer above): opened by
+    // Ctrl+Alt+S and the technician's code (without one, the editor's code; without either, only
+    // while Ch.txt is missing), and by itself when the kiosk starts where there is no Ch.txt.
+    // Returns a barcode scanned into it, which is looked up.
+    void setSetUpWindow(std::function<QString()> open) { m_openSetUp = std::move(open); }
+    void setTechnicianPin(const QString &pin, const QString &stateFile = QString());
+    // Ctrl+Alt+S.
+    void openSetUp();
+    // Both connections set up again from Ch.txt with the installed connection parameters, and
+    // the data sets opened again (the set-up saved); a failure is said as at the start.
+    void setUpAgain();
+    const QString &startDirectory() const { return m_startDirectory; }
+
     // The locked customer's screen: close requests from the keyboard and the window manager
     // (Alt+F4, the close button) are ignored; the program still ends in order when the system or
     // the technician asks it to (SIGTERM, the session's end, systemctl --user stop).
@@ -162,6 +175,9 @@ private:
     QElapsedTimer m_clock;
     std::function<qint64()> m_now;
     EditorPin m_editorPin; // the shop's code before the editor, when one is set
+    EditorPin m_technicianPin; // the technician's, before the set-up window
+    std::function<QString()> m_openSetUp;
+    void openSetUpNow();
     IdlePointer *m_idlePointer = nullptr; // when the pointer is hidden while idle
     bool m_closedOnlyOnPurpose = false;
     int m_editorIdleCloseMilliseconds = TFentet::DefaultIdleCloseMilliseconds;

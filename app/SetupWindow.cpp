@@ -1,0 +1,493 @@
+#include "app/SetupWindow.h"
+
+#include "app/IndexAdvice.h"
+#include "base/Error.h"
+#include "base/Log.h"
+#include "base/Settings.h"
+#include "base/platform/System.h"
+#include "data/UniConnection.h"
+#include "shell/Fonts.h"
+#include "shell/ScanBurst.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString both(const char16_t *arabic, const char *french)
+{
+    return QString::fromUtf16(arabic) + QStringLiteral(" — ") + QString::fromUtf8(french);
+}
+
+QString escaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+bool sameTest(const setup::Choices &a, const setup::Choices &b)
+{
+    return setup::chTxtLines(a) == setup::chTxtLines(b) && a.user == b.user && a.password == b.password
+        && a.codePage == b.codePage;
+}
+
+QString codePageOf(const setup::Choices &choices)
+{
+    return settings::codePageName(choices.codePage.trimmed().isEmpty() ? platform::defaultCodePageName() : choices.codePage);
+}
+
+} // namespace
+
+SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(parent), m_folder(folder)
+{
+    setObjectName(QStringLiteral("SetupWindow"));
+    setWindowTitle(QStringLiteral(u"Quelvane — إعداد / Configuration"));
+    setModal(true);
+    setFont(fonts::designFont(QStringLiteral("Calibri"), 15, false));
+    m_clock.start();
+
+    auto *page = new QWidget;
+    auto *grid = new QGridLayout(page);
+    int row = 0;
+    auto label = [&](const QString &text) {
+        auto *l = new QLabel(text, page);
+        grid->addWidget(l, row, 0);
+        return l;
+    };
+    auto heading = [&](const QString &text) {
+        auto *l = new QLabel(QStringLiteral("<b>%1</b>").arg(escaped(text)), page);
+        grid->addWidget(l, row++, 0, 1, 4);
+    };
+    auto lineFields = [&](QLineEdit *&host, QSpinBox *&port, QLineEdit *&database, const QString &name) {
+        label(both(u"الخادم", "Serveur"));
+        host = new QLineEdit(page);
+        host->setObjectName(name + QStringLiteral("Host"));
+        host->setPlaceholderText(QStringLiteral("caisse-pc / 192.168.1.10"));
+        grid->addWidget(host, row, 1);
+        grid->addWidget(new QLabel(both(u"المنفذ", "Port"), page), row, 2);
+        port = new QSpinBox(page);
+        port->setObjectName(name + QStringLiteral("Port"));
+        port->setRange(0, 65535);
+        port->setSpecialValueText(QStringLiteral("3050"));
+        grid->addWidget(port, row++, 3);
+        label(both(u"قاعدة البيانات", "Base de données"));
+        database = new QLineEdit(page);
+        database->setObjectName(name + QStringLiteral("Database"));
+        database->setPlaceholderText(QStringLiteral("C:\\Caisse\\SHOP.FDB"));
+        grid->addWidget(database, row++, 1, 1, 3);
+    };
+    heading(both(u"السطر 1: الأسعار", "Ligne 1 : les prix"));
+    lineFields(host1, port1, database1, QStringLiteral("line1"));
+    heading(both(u"السطر 2: معلومات المحل", "Ligne 2 : l'en-tête du magasin"));
+    sameLine = new QCheckBox(both(u"مثل السطر 1", "la même que la ligne 1"), page);
+    sameLine->setObjectName(QStringLiteral("sameLine"));
+    grid->addWidget(sameLine, row++, 0, 1, 4);
+    lineFields(host2, port2, database2, QStringLiteral("line2"));
+    auto followLine1 = [this] {
+        for (QWidget *w : {static_cast<QWidget *>(host2), static_cast<QWidget *>(port2), static_cast<QWidget *>(database2)})
+            w->setEnabled(!sameLine->isChecked());
+    };
+    connect(sameLine, &QCheckBox::toggled, this, followLine1);
+
+    heading(both(u"الدخول", "Connexion"));
+    label(both(u"المستخدم", "Utilisateur"));
+    user = new QLineEdit(page);
+    user->setObjectName(QStringLiteral("user"));
+    grid->addWidget(user, row++, 1, 1, 3);
+    label(both(u"كلمة المرور", "Mot de passe"));
+    password = new QLineEdit(page);
+    password->setObjectName(QStringLiteral("password"));
+    password->setEchoMode(QLineEdit::Password);
+    grid->addWidget(password, row++, 1, 1, 3);
+    label(both(u"صفحة الترميز", "Page de code"));
+    codePage = new QComboBox(page);
+    codePage->setObjectName(QStringLiteral("codePage"));
+    codePage->setEditable(true);
+    codePage->addItems({QString(), QStringLiteral("1256"), QStringLiteral("1252"), QStringLiteral("UTF8")});
+    codePage->lineEdit()->setPlaceholderText(both(u"صفحة الجهاز", "celle de la machine") + QStringLiteral(" (")
+                                             + platform::defaultCodePageName() + u')');
+    grid->addWidget(codePage, row++, 1, 1, 3);
+    label(both(u"عينة", "Aperçu"));
+    sample = new QLabel(page);
+    sample->setObjectName(QStringLiteral("sample"));
+    sample->setWordWrap(true);
+    sample->setText(both(u"بعد الاختبار", "après le test"));
+    grid->addWidget(sample, row++, 1, 1, 3);
+
+    heading(both(u"الرموز", "Codes"));
+    label(both(u"رمز المحرر", "Code de l'éditeur"));
+    editorCode = new QLineEdit(page);
+    editorCode->setObjectName(QStringLiteral("editorCode"));
+    editorCode->setEchoMode(QLineEdit::Password);
+    grid->addWidget(editorCode, row++, 1, 1, 3);
+    label(both(u"رمز التقني", "Code du technicien"));
+    technicianCode = new QLineEdit(page);
+    technicianCode->setObjectName(QStringLiteral("technicianCode"));
+    technicianCode->setEchoMode(QLineEdit::Password);
+    grid->addWidget(technicianCode, row++, 1, 1, 3);
+
+    heading(both(u"الشاشة", "Écran"));
+    fullScreen = new QCheckBox(both(u"ملء الشاشة", "plein écran"), page);
+    fullScreen->setObjectName(QStringLiteral("fullScreen"));
+    hidePointer = new QCheckBox(both(u"إخفاء المؤشر", "pointeur caché"), page);
+    hidePointer->setObjectName(QStringLiteral("hidePointer"));
+    keepScreenOn = new QCheckBox(both(u"الشاشة تبقى مضاءة", "écran toujours allumé"), page);
+    keepScreenOn->setObjectName(QStringLiteral("keepScreenOn"));
+    grid->addWidget(fullScreen, row, 0);
+    grid->addWidget(hidePointer, row, 1);
+    grid->addWidget(keepScreenOn, row++, 2, 1, 2);
+    label(both(u"ملصقات الميزان", "Étiquettes de balance"));
+    scaleLabels = new QLineEdit(page);
+    scaleLabels->setObjectName(QStringLiteral("scaleLabels"));
+    scaleLabels->setPlaceholderText(QStringLiteral("QUELVANE_SCALE_LABELS"));
+    grid->addWidget(scaleLabels, row++, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    findings = new QTextBrowser(this);
+    findings->setObjectName(QStringLiteral("findings"));
+    findings->setMinimumHeight(90);
+
+    testButton = new QPushButton(both(u"اختبار", "Tester"), this);
+    testButton->setObjectName(QStringLiteral("test"));
+    saveButton = new QPushButton(both(u"حفظ", "Enregistrer"), this);
+    saveButton->setObjectName(QStringLiteral("save"));
+    indexesButton = new QPushButton(both(u"إنشاء الفهارس", "Créer les index"), this);
+    indexesButton->setObjectName(QStringLiteral("indexes"));
+    indexesButton->hide();
+    loginButton = new QPushButton(both(u"مستخدم الكشك", "Login du kiosque"), this);
+    loginButton->setObjectName(QStringLiteral("kioskLogin"));
+    auto *closeButton = new QPushButton(both(u"إغلاق", "Fermer"), this);
+    for (QPushButton *b : {testButton, saveButton, indexesButton, loginButton, closeButton})
+        b->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(testButton);
+    buttons->addWidget(saveButton);
+    buttons->addWidget(indexesButton);
+    buttons->addWidget(loginButton);
+    buttons->addStretch(1);
+    buttons->addWidget(closeButton);
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(scroll, 3);
+    column->addWidget(findings, 2);
+    column->addLayout(buttons);
+
+    connect(testButton, &QPushButton::clicked, this, [this] { test(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(indexesButton, &QPushButton::clicked, this, &SetupWindow::createIndexes);
+    connect(closeButton, &QPushButton::clicked, this, &SetupWindow::reject);
+    connect(loginButton, &QPushButton::clicked, this, [this] {
+        if (!makeKioskLogin)
+            return;
+        setBusy(true);
+        const QString said = makeKioskLogin(choices());
+        setBusy(false);
+        findings->setHtml(escaped(said));
+    });
+
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(DefaultIdleCloseMilliseconds);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        qCInfo(lcKiosk) << "the set-up window closed itself after" << m_idle->interval() / 1000 << "s without a key, saving nothing";
+        reject();
+    });
+    m_idle->start();
+    m_sampleDelay = new QTimer(this);
+    m_sampleDelay->setSingleShot(true);
+    m_sampleDelay->setInterval(300);
+    connect(m_sampleDelay, &QTimer::timeout, this, &SetupWindow::readSample);
+    connect(codePage, &QComboBox::currentTextChanged, m_sampleDelay, qOverload<>(&QTimer::start));
+    qApp->installEventFilter(this);
+
+    fill(setup::current(folder));
+    followLine1();
+    // The password saved is never shown: the field stays empty, and empty keeps it.
+    m_passwordSaved = !settings::value("ISC_PASSWORD").isEmpty() || !settings::fileValue(settings::ProtectedPasswordName).isEmpty();
+    password->setPlaceholderText(m_passwordSaved ? both(u"محفوظة، تبقى كما هي", "enregistré : inchangé") : QString());
+    for (QLineEdit *code : {editorCode, technicianCode})
+        code->setPlaceholderText(both(u"فارغ: يبقى كما هو", "vide : inchangé"));
+    resize(900, 700);
+}
+
+SetupWindow::~SetupWindow()
+{
+    qApp->removeEventFilter(this);
+}
+
+void SetupWindow::setIdleCloseMilliseconds(int milliseconds)
+{
+    m_idle->setInterval(milliseconds);
+    m_idle->start();
+}
+
+void SetupWindow::fill(const setup::Choices &choices)
+{
+    host1->setText(choices.first.host);
+    port1->setValue(choices.first.port);
+    database1->setText(choices.first.database);
+    sameLine->setChecked(!choices.second);
+    const setup::Line second = choices.second.value_or(choices.first);
+    host2->setText(second.host);
+    port2->setValue(second.port);
+    database2->setText(second.database);
+    user->setText(choices.user);
+    codePage->setCurrentText(choices.codePage);
+    fullScreen->setChecked(choices.fullScreen);
+    hidePointer->setChecked(choices.hidePointer);
+    keepScreenOn->setChecked(choices.keepScreenOn);
+    scaleLabels->setText(choices.scaleLabels);
+}
+
+setup::Choices SetupWindow::choices() const
+{
+    setup::Choices choices;
+    choices.first = {host1->text().trimmed(), port1->value(), database1->text().trimmed()};
+    if (!sameLine->isChecked())
+        choices.second = setup::Line{host2->text().trimmed(), port2->value(), database2->text().trimmed()};
+    choices.user = user->text().trimmed();
+    if (!password->text().isEmpty() || !m_passwordSaved)
+        choices.password = password->text();
+    choices.codePage = codePage->currentText().trimmed();
+    if (!editorCode->text().isEmpty())
+        choices.editorCode = editorCode->text();
+    if (!technicianCode->text().isEmpty())
+        choices.technicianCode = technicianCode->text();
+    choices.fullScreen = fullScreen->isChecked();
+    choices.hidePointer = hidePointer->isChecked();
+    choices.keepScreenOn = keepScreenOn->isChecked();
+    choices.scaleLabels = scaleLabels->text().trimmed();
+    return choices;
+}
+
+void SetupWindow::setBusy(bool busy)
+{
+    m_busy = busy;
+    for (QPushButton *b : {testButton, saveButton, indexesButton, loginButton})
+        b->setEnabled(!busy);
+    loginButton->setEnabled(!busy && bool(makeKioskLogin));
+    if (busy)
+        return;
+    if (!m_scanned.isEmpty() || m_closeWhenDone)
+        QTimer::singleShot(0, this, &SetupWindow::reject);
+}
+
+const technician::CheckReport &SetupWindow::test()
+{
+    const setup::Choices tried = choices();
+    if (const QStringList refused = setup::refusals(tried); !refused.isEmpty()) {
+        m_report.reset();
+        findings->setHtml(QStringLiteral("<p style='color:#C00000'>%1</p>").arg(escaped(refused.join(u'\n')).replace(u'\n', QStringLiteral("<br>"))));
+        static const technician::CheckReport none;
+        return none;
+    }
+    setBusy(true);
+    findings->setHtml(escaped(both(u"جارٍ الاختبار…", "Test en cours…")));
+    QElapsedTimer took;
+    took.start();
+    m_report = setup::test(tried);
+    m_tested = tried;
+    showReport(*m_report, took.elapsed());
+    setBusy(false);
+    indexesButton->setVisible(m_report->firstAttached && !m_report->missingIndexes.empty());
+    if (m_report->firstAttached)
+        readSample();
+    return *m_report;
+}
+
+void SetupWindow::showReport(const technician::CheckReport &report, qint64 milliseconds)
+{
+    QString html;
+    const qsizetype problems = report.problems();
+    html += QStringLiteral("<p><b>%1</b> (%2 s)</p>")
+                .arg(problems == 0 ? escaped(both(u"لا توجد أي مشكلة", "Aucun problème"))
+                                   : escaped(both(u"مشاكل", "Problèmes")) + QStringLiteral(": %1").arg(problems))
+                .arg(double(milliseconds) / 1000.0, 0, 'f', 1);
+    for (const technician::CheckedPart &part : report.lines) {
+        html += QStringLiteral("<p><b>%1</b><br>").arg(escaped(part.heading));
+        for (const QString &line : part.checked)
+            html += QStringLiteral("<span style='color:#107010'>✓ %1</span><br>").arg(escaped(line));
+        for (qsizetype i = 0; i < part.problems.size(); ++i) {
+            html += QStringLiteral("<span style='color:#C00000'>✗ %1</span><br>").arg(escaped(part.problems.at(i)));
+            const QString hint = setup::bilingualHint(i < qsizetype(part.failures.size()) ? part.failures.at(size_t(i)) : nullptr,
+                                                      part.problems.at(i));
+            if (!hint.isEmpty())
+                html += QStringLiteral("&nbsp;&nbsp;→ %1<br>").arg(escaped(hint));
+        }
+        html += QStringLiteral("</p>");
+    }
+    for (const QString &note : report.notes)
+        html += QStringLiteral("<p style='color:#505050'>%1</p>").arg(escaped(note));
+    for (const QString &name : setup::overriddenByEnvironment(m_tested))
+        html += QStringLiteral("<p style='color:#C06000'>%1 %2</p>")
+                    .arg(escaped(both(u"متغير البيئة يغلب على الملف:", "l'environnement l'emporte sur le fichier :")),
+                         escaped(name));
+    findings->setHtml(html);
+}
+
+void SetupWindow::readSample()
+{
+    if (m_busy || !m_report || !m_report->firstAttached)
+        return;
+    setup::Choices tried = m_tested;
+    tried.codePage = codePage->currentText().trimmed();
+    const QString pageName = codePageOf(tried);
+    setBusy(true);
+    try {
+        UniConnection first(QStringLiteral("UniConnection1"));
+        first.setOwnLogin(tried.user, tried.password ? *tried.password : settings::password(), pageName);
+        first.setDatabase(setup::chTxtLines(tried).front());
+        const ResultData rows = first.run([](const Attachment &a) {
+            return a.query(QStringLiteral("select first 3 DESIGNATION from ARTICL_LOTS where DESIGNATION is not null"
+                                          " and DESIGNATION <> ''"));
+        });
+        QStringList designations;
+        for (const Row &r : rows.rows)
+            if (const auto *text = std::get_if<QString>(&r.front()))
+                designations << text->trimmed();
+        QString text = QStringLiteral("%1: %2").arg(pageName, designations.join(QStringLiteral(" · ")));
+        if (designations.isEmpty())
+            text = pageName + QStringLiteral(": ") + both(u"لا توجد تسميات", "aucune désignation");
+        else if (garbledSample) {
+            if (const QString verdict = garbledSample(designations, pageName); !verdict.isEmpty())
+                text += QStringLiteral("\n") + verdict;
+        }
+        sample->setText(text);
+    } catch (const std::exception &e) {
+        sample->setText(pageName + QStringLiteral(": ") + messageOf(e));
+    }
+    setBusy(false);
+}
+
+void SetupWindow::createIndexes()
+{
+    if (!m_report || m_report->missingIndexes.empty())
+        return;
+    setBusy(true);
+    QString html;
+    try {
+        UniConnection first(QStringLiteral("UniConnection1"));
+        first.setOwnLogin(m_tested.user, m_tested.password ? *m_tested.password : settings::password(), codePageOf(m_tested));
+        first.setDatabase(setup::chTxtLines(m_tested).front());
+        for (const indexadvice::Index &index : m_report->missingIndexes) {
+            try {
+                first.run([statement = index.statement().chopped(1)](const Attachment &a) { return a.execute(statement); });
+                html += QStringLiteral("✓ %1<br>").arg(escaped(index.statement()));
+            } catch (const std::exception &e) {
+                html += QStringLiteral("<span style='color:#C00000'>✗ %1 %2</span><br>").arg(escaped(index.statement()),
+                                                                                            escaped(messageOf(e)));
+            }
+        }
+    } catch (const std::exception &e) {
+        html += escaped(messageOf(e));
+    }
+    findings->setHtml(html);
+    indexesButton->hide();
+    setBusy(false);
+}
+
+bool SetupWindow::save()
+{
+    const setup::Choices chosen = choices();
+    if (!m_report || !sameTest(chosen, m_tested))
+        test();
+    if (!m_report)
+        return false;
+    if (!m_report->firstUsable()) {
+        const bool anyway = confirmUnusable ? confirmUnusable()
+                                            : QMessageBox::question(this, windowTitle(),
+                                                                    both(u"السطر 1 غير صالح: الكشك لن يعرض الأسعار. حفظ رغم ذلك؟",
+                                                                         "La ligne 1 ne marche pas : le kiosque n'affichera"
+                                                                         " aucun prix. Enregistrer quand même ?"))
+                                                  == QMessageBox::Yes;
+        if (!anyway) {
+            findings->append(both(u"لم يُكتب شيء", "Rien n'a été écrit"));
+            return false;
+        }
+    }
+    QString why;
+    if (!setup::save(chosen, &why, m_folder)) {
+        findings->append(both(u"لم يُكتب شيء", "Rien n'a été écrit") + QStringLiteral(": ") + why);
+        return false;
+    }
+    password->clear();
+    editorCode->clear();
+    technicianCode->clear();
+    if (saved)
+        saved();
+    accept();
+    return true;
+}
+
+void SetupWindow::closeForScan(const QString &code)
+{
+    qCInfo(lcKiosk) << "a barcode was scanned into the set-up window: it closes, saving nothing";
+    m_scanned = code;
+    if (!m_busy)
+        QTimer::singleShot(0, this, &SetupWindow::reject);
+}
+
+void SetupWindow::reject()
+{
+    if (m_busy) {
+        // Never from within a database call's wait: once it is over.
+        m_closeWhenDone = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+bool SetupWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    const bool ours = widget && (widget == this || isAncestorOf(widget));
+    if (!ours)
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress)
+        m_idle->start();
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    m_idle->start();
+    auto *key = static_cast<QKeyEvent *>(event);
+    const qint64 now = m_clock.elapsed();
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (ScanBurst::looksScanned(m_burst.size(), m_burstLast - m_burstFirst) && now - m_burstLast <= ScanBurst::ScannerKeyMilliseconds * 4) {
+            // The scanner's code is no field's text: put the field back as it was.
+            if (m_burstField)
+                m_burstField->setText(m_beforeBurst);
+            closeForScan(m_burst);
+            m_burst.clear();
+            return true;
+        }
+        m_burst.clear();
+        // Enter in a field moves on; it never presses a button by itself.
+        return qobject_cast<QLineEdit *>(watched) != nullptr;
+    }
+    const QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        if (now - m_burstLast > ScanBurst::ScannerKeyMilliseconds || field != m_burstField) {
+            m_burst.clear();
+            m_burstFirst = now;
+            m_burstField = field;
+            m_beforeBurst = field ? field->text() : QString();
+        }
+        m_burst += text;
+        m_burstLast = now;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/SetupChoices.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTextBrowser;
+class QTimer;
+
+// The set-up window, in Arabic and French: each line's server and database, the login, the code
+// page with a sample of the first designations as it reads them, the codes and the customer's
+// screen. Test runs the technician's check on what the fields say (the kiosk's own bounded
+// database calls: the window keeps painting), Save writes Ch.txt and the settings. It closes by
+// itself after two minutes without a key or a click, saving nothing, and a barcode scanned into
+// it closes it and is handed on, as the shop information editor does.
+class SetupWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultIdleCloseMilliseconds = 120000;
+
+    explicit SetupWindow(QWidget *parent = nullptr, const QString &folder = QString());
+    ~SetupWindow() override;
+
+    void setIdleCloseMilliseconds(int milliseconds);
+
+    // The choices the fields hold now.
+    setup::Choices choices() const;
+
+    // Runs the test; the findings are shown. Returns the report.
+    const technician::CheckReport &test();
+    // Saves (asking first when the first line was found unusable); true when written.
+    bool save();
+
+    // Called once Save has written the files (the running kiosk takes them).
+    std::function<void()> saved;
+    // A barcode scanned into the window: the window closes and the code is handed on.
+    QString scannedCode() const { return m_scanned; }
+    // Makes the kiosk's own login (a database user with the rights a price checker needs); the
+    // button is there when it is set. Given the choices' login, returns what to say.
+    std::function<QString(const setup::Choices &)> makeKioskLogin;
+    // Whether designations read in a code page look garbled, and the code page to set instead;
+    // empty when they look right. Set by the application.
+    std::function<QString(const QStringList &designations, const QString &codePage)> garbledSample;
+    // Before a Save whose test found the first line unusable: true to save all the same.
+    std::function<bool()> confirmUnusable;
+
+    // Fields, for the tests.
+    QLineEdit *host1 = nullptr, *database1 = nullptr, *host2 = nullptr, *database2 = nullptr;
+    QSpinBox *port1 = nullptr, *port2 = nullptr;
+    QCheckBox *sameLine = nullptr;
+    QLineEdit *user = nullptr, *password = nullptr, *editorCode = nullptr, *technicianCode = nullptr;
+    QComboBox *codePage = nullptr;
+    QLabel *sample = nullptr;
+    QCheckBox *fullScreen = nullptr, *hidePointer = nullptr, *keepScreenOn = nullptr;
+    QLineEdit *scaleLabels = nullptr;
+    QTextBrowser *findings = nullptr;
+    QPushButton *testButton = nullptr, *saveButton = nullptr, *indexesButton = nullptr, *loginButton = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void reject() override;
+
+private:
+    void fill(const setup::Choices &choices);
+    void showReport(const technician::CheckReport &report, qint64 milliseconds);
+    void readSample();
+    void createIndexes();
+    void setBusy(bool busy);
+    void closeForScan(const QString &code);
+
+    QString m_folder;
+    std::optional<technician::CheckReport> m_report;
+    setup::Choices m_tested; // what the report is about
+    QTimer *m_idle = nullptr;
+    QTimer *m_sampleDelay = nullptr;
+    bool m_busy = false;
+    bool m_closeWhenDone = false;
+    bool m_passwordSaved = false;
+    QString m_scanned;
+    // The scanner's burst: the keys typed a scanner's speed apart, and the field's text before it.
+    QElapsedTimer m_clock;
+    QString m_burst;
+    qint64 m_burstFirst = 0, m_burstLast = -1000;
+    QLineEdit *m_burstField = nullptr;
+    QString m_beforeBurst;
+};

@@ -1,0 +1,301 @@
+#include "app/SetupWindow.h"
+#include "app/Startup.h"
+#include "base/SecretCode.h"
+#include "base/Settings.h"
+#include "data/UniConnection.h"
+#include "kiosk/EditorPinDialog.h"
+#include "tests/KioskFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTextBrowser>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <optional>
+
+using testbed::Engine;
+using testbed::TempDatabase;
+
+namespace {
+
+const QString TestPassword = qEnvironmentVariable("ISC_PASSWORD");
+
+void fillFields(SetupWindow &window, const QString &connectionString, const QString &password)
+{
+    const setup::Line line = setup::Line::fromConnectionString(connectionString);
+    window.host1->setText(line.host);
+    window.port1->setValue(line.port);
+    window.database1->setText(line.database);
+    window.sameLine->setChecked(true);
+    window.user->setText(QStringLiteral("SYSDBA"));
+    window.password->setText(password);
+}
+
+// The pictures the technician's guide shows, when asked for (QUELVANE_SCREENSHOT_DIR).
+void photograph(QWidget &window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const QSize before = window.size();
+    for (const QSize size : {QSize(1366, 768), QSize(800, 480)}) {
+        window.resize(size);
+        QApplication::processEvents();
+        window.grab().save(QDir(dir).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
+    }
+    window.resize(before);
+}
+
+// Runs work once the modal window the kiosk opens is up.
+void whenModalUp(std::function<void(QWidget *)> work)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [work, poll] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            work(modal);
+        else
+            QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+// The environment of the kiosk's own account: no login in it, the settings file the test's.
+class OwnSettings
+{
+public:
+    OwnSettings()
+    {
+        qunsetenv("ISC_USER");
+        qunsetenv("ISC_PASSWORD");
+        qputenv("QUELVANE_SETTINGS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("quelvane.env"))));
+        settings::load();
+        installConnectionParameters();
+    }
+    ~OwnSettings()
+    {
+        qputenv("ISC_USER", "SYSDBA");
+        qputenv("ISC_PASSWORD", TestPassword.toUtf8());
+        qunsetenv("QUELVANE_SETTINGS_FILE");
+        settings::load(QString());
+        installConnectionParameters();
+    }
+    QString file() const { return m_dir.filePath(QStringLiteral("quelvane.env")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+class TestSetupWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Test says what the fields lead to, with its hint in Arabic and French, and the window turns
+    // its event loop all the while (a hung server included, said within the attach bound).
+    void testsWhatTheFieldsSay_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a good server") << "" << QStringLiteral(u"Aucun problème");
+        QTest::newRow("a wrong password") << "password" << QStringLiteral(u"Utilisateur ou mot de passe refusé");
+        QTest::newRow("a wrong path") << "path" << QStringLiteral(u"Fichier introuvable sur le disque du serveur");
+        QTest::newRow("a hung server") << "hung" << QStringLiteral(u"Le serveur ne répond pas");
+    }
+
+    void testsWhatTheFieldsSay()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        std::optional<testbed::PrivateServer> hung;
+        if (fault == QLatin1String("hung"))
+            hung.emplace(qEnvironmentVariable("QUELVANE_TEST_SPARE_PORT"));
+        TempDatabase db(Engine::Server, posschema::createAll(), hung ? hung->address() : QString());
+        fillTwoLots(db);
+        if (hung)
+            hung->pause();
+        // Let go whatever the test finds: the database is dropped through it at the end.
+        auto resume = qScopeGuard([&hung] {
+            if (hung)
+                hung->resume();
+        });
+        QTemporaryDir folder;
+        SetupWindow window(nullptr, folder.path());
+        QString line = db.connectionString();
+        if (fault == QLatin1String("path"))
+            line = testbed::serverAddress() + QStringLiteral(":/nowhere/SHOP.FDB");
+        fillFields(window, line, fault == QLatin1String("password") ? QStringLiteral("not-the-password") : TestPassword);
+        window.show();
+        int turns = 0;
+        QTimer turning;
+        connect(&turning, &QTimer::timeout, [&turns] { ++turns; });
+        turning.start(50);
+        QTest::mouseClick(window.testButton, Qt::LeftButton);
+        const QString text = window.findings->toPlainText();
+        QVERIFY2(text.contains(said), qPrintable(text));
+        QVERIFY2(fault.isEmpty() || !text.contains(QStringLiteral(u"Aucun problème")), qPrintable(text));
+        if (hung)
+            QVERIFY2(turns > 0, "the window froze while the server did not answer");
+        photograph(window, QStringLiteral("setup-%1").arg(fault.isEmpty() ? QStringLiteral("good") : fault));
+        // Nothing written by a test.
+        QVERIFY(!QFile::exists(QDir(folder.path()).filePath(QStringLiteral("Ch.txt"))));
+    }
+
+    // The sample shows the first designations as the chosen code page reads them: Arabic stored
+    // in code page 1256 and read in 1252 is garbled before the eyes of the technician.
+    void sampleReadsInTheCodePageChosen()
+    {
+        TempDatabase db(Engine::Server);
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                                  " ETAT_LOTS) values (1, 1, '6130000000017', ?, 95, 'Actif')"),
+                   {QStringLiteral(u"حليب كامل الدسم 1 لتر")});
+        db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+        QTemporaryDir folder;
+        SetupWindow window(nullptr, folder.path());
+        fillFields(window, db.connectionString(), TestPassword);
+        window.codePage->setCurrentText(QStringLiteral("1256"));
+        window.show();
+        window.test();
+        QTRY_VERIFY2(window.sample->text().contains(QStringLiteral(u"حليب كامل الدسم")), qPrintable(window.sample->text()));
+        window.codePage->setCurrentText(QStringLiteral("1252"));
+        QTRY_VERIFY2(window.sample->text().startsWith(QStringLiteral("CP1252")), qPrintable(window.sample->text()));
+        QVERIFY(!window.sample->text().contains(QStringLiteral(u"حليب")));
+        QVERIFY2(window.sample->text().contains(QStringLiteral(u"Í")), qPrintable(window.sample->text()));
+        photograph(window, QStringLiteral("setup-codepage-1252"));
+    }
+
+    // A fresh install: the kiosk opens the set-up window instead of "Cannot open file"; once
+    // saved, the running kiosk prices a scan with the saved login, without a restart.
+    void savedSetUpIsTakenByTheRunningKiosk()
+    {
+        TempDatabase db(Engine::Server);
+        fillTwoLots(db);
+        const OwnSettings own;
+        KioskUnderTest kiosk({}, false);
+        int opened = 0;
+        kiosk.view->setSetUpWindow([&] {
+            ++opened;
+            whenModalUp([&](QWidget *modal) {
+                auto *window = qobject_cast<SetupWindow *>(modal);
+                QVERIFY(window);
+                fillFields(*window, db.connectionString(), TestPassword);
+                window->editorCode->setText(QStringLiteral("2468"));
+                QTest::mouseClick(window->saveButton, Qt::LeftButton);
+            });
+            return openSetUpWindow(kiosk.view.get());
+        });
+        kiosk.show();
+        QTRY_COMPARE(opened, 1);
+        QTRY_VERIFY(kiosk.view->UniConnection1->connected());
+        QCOMPARE(kiosk.messages, QStringList());
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QCOMPARE(kiosk.view->cxCurrencyEdit1->value()->toString(), QStringLiteral("120.5"));
+        // Nothing in clear: the code hashed; the password only in the owner-only settings file.
+        const QByteArray saved = [&] {
+            QFile f(own.file());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(!saved.contains("2468"));
+        QVERIFY(!kiosk.messages.join(u' ').contains(TestPassword));
+        photograph(*kiosk.view, QStringLiteral("setup-kiosk-after-save"));
+    }
+
+    // A barcode scanned into any field closes the window, saving nothing, and is handed on whole;
+    // the same characters typed by hand stay in the field.
+    void aScanClosesTheWindow()
+    {
+        QTemporaryDir folder;
+        SetupWindow window(nullptr, folder.path());
+        window.show();
+        window.host1->setText(QStringLiteral("caisse"));
+        window.host1->setFocus();
+        window.host1->end(false);
+        QTest::keyClicks(window.host1, QStringLiteral("6130000000017"));
+        QTest::keyClick(window.host1, Qt::Key_Return);
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(window.scannedCode(), QStringLiteral("6130000000017"));
+        QCOMPARE(window.host1->text(), QStringLiteral("caisse"));
+        QVERIFY(!QFile::exists(QDir(folder.path()).filePath(QStringLiteral("Ch.txt"))));
+
+        SetupWindow byHand(nullptr, folder.path());
+        byHand.show();
+        byHand.host1->setFocus();
+        QTest::keyClicks(byHand.host1, QStringLiteral("caisse-pc"), Qt::NoModifier, 80);
+        QTest::keyClick(byHand.host1, Qt::Key_Return);
+        QVERIFY(byHand.isVisible());
+        QCOMPARE(byHand.host1->text(), QStringLiteral("caisse-pc"));
+    }
+
+    // Left alone, it closes by itself, saving nothing.
+    void closesWhenLeftAlone()
+    {
+        QTemporaryDir folder;
+        SetupWindow window(nullptr, folder.path());
+        window.database1->setText(QStringLiteral("SHOP.FDB"));
+        window.setIdleCloseMilliseconds(200);
+        window.show();
+        QSignalSpy rejected(&window, &QDialog::rejected);
+        QVERIFY(rejected.wait(5000));
+        QVERIFY(QDir(folder.path()).isEmpty());
+    }
+
+    // Ctrl+Alt+S opens the window after the technician's code; without one after the editor's;
+    // without either only while Ch.txt is missing.
+    void opensFromTheKioskWithItsCode_data()
+    {
+        QTest::addColumn<QString>("technicianCode");
+        QTest::addColumn<QString>("editorCode");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the technician's code") << "97531" << "2468" << "97531" << true;
+        QTest::newRow("the editor's code is not the technician's") << "97531" << "2468" << "2468" << false;
+        QTest::newRow("no technician's code: the editor's") << "" << "2468" << "2468" << true;
+        QTest::newRow("no code at all, Ch.txt there") << "" << "" << "" << false;
+    }
+
+    void opensFromTheKioskWithItsCode()
+    {
+        QFETCH(QString, technicianCode);
+        QFETCH(QString, editorCode);
+        QFETCH(QString, typed);
+        QFETCH(bool, opens);
+        TempDatabase db(Engine::Server);
+        fillTwoLots(db);
+        KioskUnderTest kiosk({db.connectionString(), db.connectionString()});
+        kiosk.view->setTechnicianPin(technicianCode.isEmpty() ? QString() : secretcode::hash(technicianCode));
+        kiosk.view->setEditorPin(editorCode.isEmpty() ? QString() : secretcode::hash(editorCode));
+        int opened = 0;
+        kiosk.view->setSetUpWindow([&] {
+            ++opened;
+            return QString();
+        });
+        kiosk.show();
+        bool asked = false;
+        if (!typed.isEmpty()) {
+            whenModalUp([&](QWidget *modal) {
+                auto *dialog = qobject_cast<EditorPinDialog *>(modal);
+                QVERIFY(dialog);
+                asked = true;
+                QTest::keyClicks(dialog->code, typed, Qt::NoModifier, 40);
+                QTest::mouseClick(dialog->ok, Qt::LeftButton);
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+        }
+        QTest::keyClick(kiosk.view.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_COMPARE(asked, !typed.isEmpty());
+        QCOMPARE(opened, opens ? 1 : 0);
+    }
+};
+
+QUELVANE_TEST_MAIN(TestSetupWindow)
+#include "tst_setupwindow.moc"
