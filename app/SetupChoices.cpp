@@ -1,6 +1,7 @@
 #include "app/SetupChoices.h"
 
 #include "base/Log.h"
+#include "base/ScaleLabels.h"
 #include "base/Settings.h"
 #include "base/platform/System.h"
 #include "data/ChTxt.h"
@@ -104,6 +105,8 @@ QStringList refusals(const Choices &choices)
         why << QStringLiteral(u"لا توجد قاعدة بيانات للسطر 2 — Aucune base de données pour la ligne 2");
     if (choices.user.trimmed().isEmpty())
         why << QStringLiteral(u"لا يوجد مستخدم — Aucun utilisateur");
+    if (const QString wrong = scalelabels::problemsWith(choices.scaleLabels.trimmed()); !wrong.isEmpty())
+        why << QStringLiteral(u"نمط ملصقات الميزان غير صحيح — Modèle d'étiquette de balance incorrect : ") + wrong;
     return why;
 }
 

@@ -132,7 +132,7 @@ bool metricsOpen()
 
 QString scaleLabels()
 {
-    return qEnvironmentVariable("QUELVANE_SCALE_LABELS").trimmed();
+    return value("QUELVANE_SCALE_LABELS").trimmed();
 }
 
 QString codePageName(const QString &setting)

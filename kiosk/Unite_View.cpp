@@ -650,6 +650,7 @@ void TF_View::setUpAgain()
     UniConnection1->settingsChanged();
     UniConnection2->settingsChanged();
     m_startupFailures.clear();
+    readScaleLabels();
     try {
         setUpConnections(*UniConnection1, *UniConnection2, m_startDirectory);
     } catch (const std::exception &e) {

@@ -173,20 +173,24 @@ private slots:
     {
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("user");
-        QTest::newRow("a line break in the path") << "SHOP.FDB\r\nevil:OTHER.FDB" << "SYSDBA";
-        QTest::newRow("a line break in the user") << "SHOP.FDB" << "SYSDBA\nQUELVANE_EDITOR_PIN=";
-        QTest::newRow("no database") << "" << "SYSDBA";
-        QTest::newRow("no user") << "SHOP.FDB" << " ";
+        QTest::addColumn<QString>("scaleLabels");
+        QTest::newRow("a line break in the path") << "SHOP.FDB\r\nevil:OTHER.FDB" << "SYSDBA" << "";
+        QTest::newRow("a line break in the user") << "SHOP.FDB" << "SYSDBA\nQUELVANE_EDITOR_PIN=" << "";
+        QTest::newRow("no database") << "" << "SYSDBA" << "";
+        QTest::newRow("no user") << "SHOP.FDB" << " " << "";
+        QTest::newRow("a wrong scale label pattern") << "SHOP.FDB" << "SYSDBA" << "21IIIIIWWWWC";
     }
 
     void refusesWhatWouldChangeTheFiles()
     {
         QFETCH(QString, database);
         QFETCH(QString, user);
+        QFETCH(QString, scaleLabels);
         QTemporaryDir kiosk;
         setup::Choices choices;
         choices.first = {QStringLiteral("caisse-pc"), 0, database};
         choices.user = user;
+        choices.scaleLabels = scaleLabels;
         QString why;
         QVERIFY(!setup::save(choices, &why, kiosk.path(), kiosk.filePath(QStringLiteral("quelvane.env"))));
         QVERIFY(!why.isEmpty());
