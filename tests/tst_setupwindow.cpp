@@ -209,6 +209,33 @@ private slots:
         photograph(*kiosk.view, QStringLiteral("setup-kiosk-after-save"));
     }
 
+    // A first line the kiosk cannot price with is written only when the technician says so.
+    void anUnusableFirstLineIsSavedOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("not confirmed: nothing written") << false;
+        QTest::newRow("confirmed: written") << true;
+    }
+
+    void anUnusableFirstLineIsSavedOnlyWhenConfirmed()
+    {
+        QFETCH(bool, confirmed);
+        const OwnSettings own;
+        QTemporaryDir folder;
+        SetupWindow window(nullptr, folder.path());
+        fillFields(window, testbed::serverAddress() + QStringLiteral(":/nowhere/SHOP.FDB"), TestPassword);
+        int asked = 0;
+        window.confirmUnusable = [&] {
+            ++asked;
+            return confirmed;
+        };
+        window.show();
+        QCOMPARE(window.save(), confirmed);
+        QCOMPARE(asked, 1);
+        QCOMPARE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("Ch.txt"))), confirmed);
+        QCOMPARE(QFile::exists(own.file()), confirmed);
+    }
+
     // A barcode scanned into any field closes the window, saving nothing, and is handed on whole;
     // the same characters typed by hand stay in the field.
     void aScanClosesTheWindow()
