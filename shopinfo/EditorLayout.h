@@ -54,6 +54,12 @@ inline constexpr QRect cxDBImage2Rect{384, 363, 110, 110};
 inline constexpr Border cxDBImage2Border = Border::Default;
 inline constexpr QSize cxDBImage2Picture{50, 50};
 
+// The top banner's and the bottom picture's zoom track bar: up to the picture's own size; the
+// bottom picture's with its hint.
+inline constexpr int cxDBImage1MaxZoom = 100;
+inline constexpr int cxDBImage3MaxZoom = 100;
+inline constexpr bool cxDBImage3Hints = true;
+
 inline constexpr QRect cxButton1Rect{160, 492, 193, 42};
 
 } // namespace editordesign

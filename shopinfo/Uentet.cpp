@@ -287,9 +287,15 @@ void TFentet::layOut()
     }
     cxDBTextEdit2->setFont(fonts::designFont(EditorFont));
     cxDBTextEdit2->setGeometry(cxDBTextEdit2Rect);
+    const auto border = [](Border b) { return b == Border::Single ? PictureBox::Border::Single : PictureBox::Border::Default; };
     cxDBImage1->setGeometry(cxDBImage1Rect);
+    cxDBImage1->setBorder(border(cxDBImage1Border));
+    cxDBImage1->setZoomTrackBar(cxDBImage1MaxZoom, false);
     cxDBImage3->setGeometry(cxDBImage3Rect);
+    cxDBImage3->setBorder(border(cxDBImage3Border));
+    cxDBImage3->setZoomTrackBar(cxDBImage3MaxZoom, cxDBImage3Hints);
     cxDBImage2->setGeometry(cxDBImage2Rect);
+    cxDBImage2->setBorder(border(cxDBImage2Border));
     cxButton1->setFont(fonts::designFont(ButtonFont));
     cxButton1->setGeometry(cxButton1Rect);
     resize(Page);

@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 using testbed::Engine;
@@ -128,7 +130,9 @@ private slots:
         TFentet &e = openEditor();
         QCOMPARE(e.windowTitle(), QStringLiteral(u"معلومات المحل"));
         QCOMPARE(e.size(), QSize(510, 548));
-        QCOMPARE(e.maximumSize(), QSize(510, 548)); // on a screen that holds it; smaller ones scroll it
+        // Fixed, on a screen that holds it; smaller ones scroll it.
+        QCOMPARE(e.maximumSize(), QSize(510, 548));
+        QCOMPARE(e.minimumSize(), QSize(510, 548));
         QCOMPARE(e.Label4->text(), QStringLiteral(u"اسم المحل"));
         QCOMPARE(e.Label5->text(), QStringLiteral(u"معلومات اضافية"));
         QCOMPARE(e.Label6->text(), QStringLiteral(u"العنوان"));
@@ -154,6 +158,52 @@ private slots:
         };
         for (qsizetype i = 0; i + 1 < order.size(); ++i)
             QCOMPARE(nextFocusable(order[i]), order[i + 1]);
+    }
+
+    // The top banner and the bottom picture carry a zoom track bar up to their picture's own size,
+    // shown while the pointer is over the picture; the bottom picture's with its zoom as a hint.
+    // The logo's box has none, and the style's own frame.
+    void zoomsUpToThePicturesOwnSize()
+    {
+        TFentet &e = openEditor();
+        QVERIFY(!e.cxDBImage2->zoomTrackBar());
+        QCOMPARE(e.cxDBImage2->border(), PictureBox::Border::Default);
+        QCOMPARE(e.cxDBImage1->border(), PictureBox::Border::Single);
+        QCOMPARE(e.cxDBImage3->border(), PictureBox::Border::Single);
+
+        // A banner blue in the middle, red in its outer 90 columns.
+        QImage banner = filled({680, 129}, Qt::blue);
+        QPainter(&banner).fillRect(0, 0, 90, 129, Qt::red);
+        e.cxDBImage1->pasteImage(banner);
+        QSlider *bar = e.cxDBImage1->zoomTrackBar();
+        QVERIFY(bar);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->minimum(), 68); // 88 of 129 rows: the whole banner in the box
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(e.cxDBImage1, &enter);
+        QVERIFY(bar->isVisible());
+        const auto leftColumn = [&e] {
+            const QImage drawn = e.cxDBImage1->grab().toImage();
+            return QColor(drawn.pixel(3, 10));
+        };
+        QCOMPARE(leftColumn(), QColor(Qt::red)); // stretched over the box
+        bar->setValue(100);
+        QCOMPARE(e.cxDBImage1->zoomPercent(), 100);
+        QCOMPARE(leftColumn(), QColor(Qt::blue)); // 478 of its 680 columns, from its middle
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(e.cxDBImage1, &leave);
+        QVERIFY(!bar->isVisible());
+
+        e.cxDBImage3->pasteImage(filled({400, 400}, Qt::green));
+        QSlider *bottom = e.cxDBImage3->zoomTrackBar();
+        QVERIFY(bottom);
+        QCOMPARE(bottom->maximum(), 100);
+        QCOMPARE(bottom->value(), 100); // at its own size: the normalised 269 x 116
+        QCOMPARE(bottom->toolTip(), QStringLiteral("100 %"));
+        bottom->setValue(bottom->minimum());
+        QCOMPARE(bottom->toolTip(), QStringLiteral("%1 %").arg(bottom->minimum()));
+        QVERIFY(e.cxDBImage1->toolTip().isEmpty() && bar->toolTip().isEmpty());
     }
 
     void savesOnAnEmptyTable_data()
