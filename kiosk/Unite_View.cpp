@@ -205,7 +205,6 @@ void TF_View::createControls()
     footer->setContentsMargins(0, 0, 0, 0);
     footer->setSpacing(0);
     cxImage1 = makePicture(Panel2, QStringLiteral("cxImage1"));
-    cxImage1->setCursor(Qt::PointingHandCursor);
     cxImage1->installEventFilter(this);
     Panel6 = makePanel(Panel2, QStringLiteral("Panel6"), Qt::white);
     cxTextEdit1 = new BarcodeEdit(Panel6);
@@ -695,6 +694,7 @@ void TF_View::cxImage1Click()
     Fentet = editor.get();
     editor->exec();
     const QString scanned = editor->scannedCode();
+    const bool closedByItsUser = !editor->gaveBack();
     Fentet = nullptr;
     editor.reset();
     cxTextEdit1->setFocus();
@@ -703,18 +703,21 @@ void TF_View::cxImage1Click()
     // reason to lose the scan.
     if (!scanned.isEmpty())
         typeScan(scanned);
-    QTimer::singleShot(0, this, &TF_View::rereadHeader);
+    QTimer::singleShot(0, this, [this, closedByItsUser] { rereadHeader(closedByItsUser); });
 }
 
-void TF_View::rereadHeader()
+void TF_View::rereadHeader(bool sayFailure)
 {
     // Never from within another call's wait (the scan's lookup): once that is over.
     if (databasecall::inProgress()) {
-        QTimer::singleShot(100, this, &TF_View::rereadHeader);
+        QTimer::singleShot(100, this, [this, sayFailure] { rereadHeader(sayFailure); });
         return;
     }
     ENTET->close();
-    reopenClosedDataSets();
+    if (sayFailure)
+        errorreport::guarded([this] { ENTET->open(); });
+    else
+        reopenClosedDataSets();
 }
 
 void TF_View::typeScan(const QString &code)

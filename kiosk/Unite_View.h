@@ -143,8 +143,10 @@ private:
     // The weighed line with its text, or hidden (the designation then has its own height again).
     void showWeighedLine(const QString &text);
     void reopenClosedDataSets();
-    // Reads the shop header again after the editor closed; a failure is left to the ticks.
-    void rereadHeader();
+    // Reads the shop header again after the editor closed. A failure is said when the shop's
+    // user closed the editor; when it closed by itself (a customer's scan, or left alone) it is
+    // left to the ticks, which go on opening it quietly.
+    void rereadHeader(bool sayFailure);
     void clearResult();
     // Types a scanned code into the barcode field, ended by Enter, before any key typed after it.
     void typeScan(const QString &code);

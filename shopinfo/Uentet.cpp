@@ -133,6 +133,7 @@ void TFentet::giveBack(const char *why)
     if (!isVisible())
         return;
     qCInfo(lcEditor) << "closed without saving:" << why;
+    m_gaveBack = true;
     ENTET->cancel();
     reject();
 }

@@ -62,6 +62,8 @@ public:
     // A barcode scanned into the editor (at a scanner's speed, ended by Enter) closes it the same
     // way; the code is here afterwards, for the kiosk to look up.
     const QString &scannedCode() const { return m_scannedCode; }
+    // Whether it closed by itself (a scan, or left alone) rather than by its user.
+    bool gaveBack() const { return m_gaveBack; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -112,6 +114,7 @@ private:
     qint64 m_runStart = 0; // its first and last key, on m_clock
     qint64 m_runLast = -1;
     QString m_scannedCode;
+    bool m_gaveBack = false;
     bool m_showingRecord = false;
     // What the user typed while the record could not be read, by column.
     std::map<QString, QString> m_typedUnread;

@@ -197,6 +197,9 @@ private slots:
         QCOMPARE(v.windowTitle(), QStringLiteral("ORVANTE"));
         QCOMPARE(v.Panel1->geometry(), QRect(0, 0, 1119, 129));
         QCOMPARE(v.Panel2->geometry(), QRect(0, 722 - 116, 1119, 116));
+        // The shop-information button looks like the footer's other pictures, to a customer too:
+        // no hand under the pointer invites a click.
+        QVERIFY(!v.cxImage1->testAttribute(Qt::WA_SetCursor));
         QCOMPARE(v.Panel5->geometry(), QRect(0, 129, 1119, 722 - 245));
         QCOMPARE(v.Panel3->geometry(), QRect(82, 162, 924, 457));
         // Footer: animation and barcode field from the left, logo button and picture from the right.

@@ -1,6 +1,9 @@
 #include "KioskFixture.h"
 
+#include "data/DatabaseThread.h"
+#include "data/FaultPoints.h"
 #include "data/FieldLists.h"
+#include "data/Firebird.h"
 #include "data/UniConnection.h"
 #include "shell/ScanBurst.h"
 #include "shopinfo/PictureBox.h"
@@ -19,6 +22,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 using testbed::Engine;
 using testbed::TempDatabase;
@@ -549,6 +555,71 @@ private slots:
         QCOMPARE(QColor(top.pixel(500, 60)), QColor(200, 30, 30));
         QCOMPARE(qtcompat::pixmapOf(*kiosk.view->cxDBImage2).size(), QSize(1139, 129));
         QCOMPARE(kiosk.view->focusWidget(), kiosk.view->cxTextEdit1);
+        kiosk.view.reset();
+        m_db.reset();
+        m_db.emplace(Engine::Server, QStringList{});
+    }
+
+    // The kiosk reads its shop header again once the editor closed. Where that fails, the shop's
+    // user who closed the editor is told; an editor that closed by itself (a customer's scan, or
+    // left alone) leaves it to the ticks, quietly, and the customer's scan is looked up.
+    void saysWhenTheHeaderCannotBeReadAgain_data()
+    {
+        QTest::addColumn<QString>("closing"); // "user", "scan", "idle"
+        QTest::addColumn<bool>("said");
+        QTest::newRow("closed by its user: said") << "user" << true;
+        QTest::newRow("a scan: quiet") << "scan" << false;
+        QTest::newRow("left alone: quiet") << "idle" << false;
+    }
+
+    void saysWhenTheHeaderCannotBeReadAgain()
+    {
+        QFETCH(QString, closing);
+        QFETCH(bool, said);
+        m_connection.reset();
+        m_db.emplace(Engine::Server);
+        m_db->execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                                     " ETAT_LOTS) values (1, 1, '6130001000014', 'Lait 1 L', 110, 'Actif')"));
+        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
+        kiosk.show();
+        TF_View &v = *kiosk.view;
+        v.setEditorIdleCloseMilliseconds(closing == QLatin1String("idle") ? 300 : 60000);
+        const auto tried = std::make_shared<std::atomic<int>>(0);
+        const auto unhook = qScopeGuard([] { faultpoint::install(nullptr); });
+        QTimer::singleShot(0, [&] {
+            QPointer<TFentet> editor = Fentet;
+            if (!editor)
+                return;
+            QTimer::singleShot(15000, [editor] { if (editor) editor->close(); }); // never hangs the test
+            // From now on the shop header cannot be read.
+            faultpoint::install([tried](faultpoint::Step step, const QString &text) {
+                if (step == faultpoint::Step::Execute && text.contains(QLatin1String("FROM ENTET")) && ++*tried)
+                    throw fb::DbError(QStringLiteral("internal Firebird consistency check"), {335544333});
+            });
+            if (closing == QLatin1String("user")) {
+                editor->close();
+            } else if (closing == QLatin1String("scan")) {
+                editor->activateWindow();
+                editor->cxDBTextEdit1->setFocus();
+                QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor->cxDBTextEdit1));
+                QTest::keyClicks(editor->cxDBTextEdit1, QStringLiteral("6130001000014"));
+                QTest::keyClick(editor->cxDBTextEdit1, Qt::Key_Return);
+            }
+        });
+        QTest::mouseClick(v.cxImage1, Qt::LeftButton);
+        QCOMPARE(Fentet, nullptr);
+        if (said) {
+            QTRY_COMPARE(kiosk.messages.size(), 1);
+            QVERIFY2(kiosk.messages.front().startsWith(QStringLiteral("internal Firebird consistency check")),
+                     qPrintable(kiosk.messages.front()));
+        } else {
+            if (closing == QLatin1String("scan"))
+                QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("110.00"));
+            // Tried, failed, and said nothing.
+            QTRY_VERIFY(*tried > 0 && !databasecall::inProgress());
+            QCOMPARE(kiosk.messages, QStringList());
+        }
+        QVERIFY(!v.ENTET->isActive());
         kiosk.view.reset();
         m_db.reset();
         m_db.emplace(Engine::Server, QStringList{});
