@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <cmath>
 #include <utility>
 #include <QLabel>
 #include <QLineEdit>
@@ -302,10 +303,25 @@ void TFentet::layOut()
     resize(Page);
 }
 
+namespace {
+
+// A window's frame as the toolkit knows it; none while it does not know it yet (Qt 5 may tell
+// a frame smaller than the window while the window manager frames it).
+QMargins knownFrame(const QWidget &w)
+{
+    const QRect inner = w.geometry();
+    const QRect outer = w.frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const bool framed = frame.top() > 0 && frame.left() >= 0 && frame.right() >= 0 && frame.bottom() >= 0;
+    return framed ? frame : QMargins();
+}
+
+} // namespace
+
 QMargins TFentet::frameMargins() const
 {
-    return QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                    frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    return knownFrame(*this);
 }
 
 void TFentet::placeOnScreen()
@@ -318,19 +334,21 @@ void TFentet::placeOnScreen()
         return;
     const QPoint centre = parentWidget() ? parentWidget()->geometry().center() : onScreen->availableGeometry().center();
     QMargins frame = frameMargins();
-    m_frameKnown = !frame.isNull();
-    if (!m_frameKnown) {
+    if (frame.isNull()) {
         const QWidget *kiosk = parentWidget() ? parentWidget()->window() : nullptr;
-        const QMargins kioskFrame = kiosk && kiosk->isVisible()
-            ? QMargins(kiosk->geometry().left() - kiosk->frameGeometry().left(), kiosk->geometry().top() - kiosk->frameGeometry().top(),
-                       kiosk->frameGeometry().right() - kiosk->geometry().right(), kiosk->frameGeometry().bottom() - kiosk->geometry().bottom())
-            : QMargins();
+        const QMargins kioskFrame = kiosk && kiosk->isVisible() ? knownFrame(*kiosk) : QMargins();
         frame = editorlayout::expectedFrame(kioskFrame);
     }
     m_placedFrame = frame;
     const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
-    const editorlayout::Placement placed =
-        editorlayout::place(editordesign::Page, centre, onScreen->availableGeometry(), frame, bar);
+    // A pixel kept free all round for the frame's own border line, which an X window manager
+    // draws outside the margins it tells; at a fractional scaling the frame's and the area's
+    // edges, rounded to whole pixels here, may each lie a pixel off: one more at the right and
+    // the bottom.
+    const qreal ratio = onScreen->devicePixelRatio();
+    const int slack = ratio == std::floor(ratio) ? 0 : 1;
+    const QRect available = onScreen->availableGeometry().adjusted(1, 1, -1 - slack, -1 - slack);
+    const editorlayout::Placement placed = editorlayout::place(editordesign::Page, centre, available, frame, bar);
     m_scroll->setHorizontalScrollBarPolicy(placed.horizontalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(placed.verticalBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setFixedSize(placed.client.size());
@@ -341,10 +359,11 @@ bool TFentet::event(QEvent *event)
 {
     const bool handled = QDialog::event(event);
     // The window manager has framed the window: placed again for the frame it really has.
-    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() && !m_framePlacedOnce) {
+    // (A few times at most: Qt 5 may learn the frame in steps.)
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() && m_framePlacings < 3) {
         const QMargins frame = frameMargins();
         if (!frame.isNull() && frame != m_placedFrame) {
-            m_framePlacedOnce = true;
+            ++m_framePlacings;
             placeOnScreen();
         }
     }

@@ -103,8 +103,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_page = nullptr;
     QMargins m_placedFrame; // the frame the window was last placed for
-    bool m_frameKnown = false;
-    bool m_framePlacedOnce = false;
+    int m_framePlacings = 0; // placed again for a frame the window manager told
     QTimer *m_idle = nullptr;
     // After a save whose outcome was not known: reads the record again until the database answers.
     QTimer *m_settle = nullptr;

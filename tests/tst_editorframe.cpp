@@ -18,6 +18,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,74 @@ QMargins frameOf(const QWidget &w)
     const QRect outer = w.frameGeometry();
     return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                     outer.bottom() - inner.bottom());
+}
+
+xcb_atom_t atomNamed(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// A window as the X server has it, in its pixels: its client area, and the window manager's
+// frame around it (its outermost window below the root), asked of the server itself.
+struct OnTheServer
+{
+    QRect client;
+    QRect frame;
+    QMargins margins() const
+    {
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                        frame.bottom() - client.bottom());
+    }
+};
+
+OnTheServer onTheServer(QWidget &w)
+{
+    xcb_connection_t *c = qtcompat::x11Connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto rectOf = [c, root](xcb_window_t window) {
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        xcb_translate_coordinates_reply_t *t =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        QRect r;
+        if (g && t)
+            r = QRect(t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width,
+                      g->height + 2 * g->border_width);
+        std::free(g);
+        std::free(t);
+        return r;
+    };
+    OnTheServer on;
+    xcb_window_t window = xcb_window_t(w.winId());
+    on.client = rectOf(window);
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : root;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            break;
+        window = parent;
+    }
+    on.frame = rectOf(window);
+    return on;
+}
+
+// The screen's area that windows may take (all but the taskbar's strip), in the server's pixels.
+QRect workArea()
+{
+    xcb_connection_t *c = qtcompat::x11Connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t *p = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atomNamed(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    QRect area;
+    if (p && xcb_get_property_value_length(p) >= 16) {
+        const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(p));
+        area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    }
+    std::free(p);
+    return area;
 }
 
 QString rectText(const QRect &r)
@@ -115,19 +184,25 @@ private slots:
         TFentet editor(*v.UniConnection2, &v);
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        const QRect available = editor.screen()->availableGeometry();
-        QTRY_VERIFY(!frameOf(editor).isNull());
-        QTRY_VERIFY2(available.contains(editor.frameGeometry()),
-                     qPrintable(rectText(editor.frameGeometry()) + QStringLiteral(" on ") + rectText(available)));
+        // The frame as the server has it (Qt's own idea of it may come late, or not at all).
+        const QRect area = workArea();
+        QVERIFY(!area.isEmpty());
+        QTRY_VERIFY(!onTheServer(editor).margins().isNull());
+        QTRY_VERIFY2(area.contains(onTheServer(editor).frame),
+                     qPrintable(rectText(onTheServer(editor).frame) + QStringLiteral(" on ") + rectText(area)));
         QCOMPARE(kiosk.messages, QStringList());
 
-        const QMargins frame = frameOf(editor);
-        const QSize room = available.size().shrunkBy(frame);
+        const qreal ratio = editor.devicePixelRatioF();
+        const QMargins frame = onTheServer(editor).margins();
+        const QSize room(int((area.width() - frame.left() - frame.right()) / ratio),
+                         int((area.height() - frame.top() - frame.bottom()) / ratio));
         const QSize page = editordesign::Page;
         auto *scroll = editor.findChild<QScrollArea *>();
         QVERIFY(scroll);
         const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-        const bool fits = room.width() >= page.width() && room.height() >= page.height();
+        // A pixel to spare at a fractional scaling, where edges are rounded.
+        const int spare = 2 + (ratio == std::floor(ratio) ? 0 : 2);
+        const bool fits = room.width() >= page.width() + spare && room.height() >= page.height() + spare;
         // A fixed size; at a fractional scaling the window's pixels, rounded back, may come out a
         // hair (less than a screen pixel) smaller.
         QCOMPARE(editor.minimumSize(), editor.maximumSize());
@@ -139,11 +214,16 @@ private slots:
             QVERIFY(!scroll->horizontalScrollBar()->isVisible());
             QVERIFY(!scroll->verticalScrollBar()->isVisible());
         }
-        const bool narrow = room.width() < page.width();
-        const bool low = room.height() < page.height() + (narrow ? bar : 0);
-        QCOMPARE(scroll->horizontalScrollBar()->isVisible(), narrow || (low && room.width() < page.width() + bar));
-        QCOMPARE(scroll->verticalScrollBar()->isVisible(), low);
+        // A scroll bar exactly where the page does not fit what is seen of it (a pixel short of it
+        // where the scaling rounds the window's size down).
         const QRect seen = scroll->viewport()->rect();
+        const bool narrow = scroll->horizontalScrollBar()->isVisible();
+        const bool low = scroll->verticalScrollBar()->isVisible();
+        QVERIFY2(narrow ? seen.width() < page.width() : seen.width() >= page.width() - 1, qPrintable(rectText(seen)));
+        QVERIFY2(low ? seen.height() < page.height() : seen.height() >= page.height() - 1, qPrintable(rectText(seen)));
+        // Where the screen is wide enough, the page is seen across its whole width.
+        if (room.width() >= page.width() + bar + spare)
+            QVERIFY(!narrow);
         if (!low)
             QVERIFY2(seen.contains(inside(editor.cxButton1, scroll->viewport())),
                      qPrintable(rectText(inside(editor.cxButton1, scroll->viewport()))));

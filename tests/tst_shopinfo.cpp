@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTimer>
 
