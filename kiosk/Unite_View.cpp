@@ -96,6 +96,8 @@ TF_View::TF_View(const KioskIntervals &intervals, QWidget *parent)
     createControls();
     auto *setUpKeys = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+S")), this);
     connect(setUpKeys, &QShortcut::activated, this, [this] { errorreport::guarded([this] { openSetUp(); }); });
+    // A scan that a box took before anything had the focus is the barcode field's.
+    inputqueue::setHome(cxTextEdit1);
     OneInstance1->loaded();
     try {
         FormCreate();

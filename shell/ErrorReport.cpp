@@ -27,12 +27,22 @@ int &autoCloseSetting()
     return milliseconds;
 }
 
-// Takes the keys typed into a message box. The first character closes the box, and it and the
-// keys after it are kept to be handed on; an Enter on its own only closes the box.
+// Takes the keys typed into a message box. The first character ends the box, and it and the
+// keys after it are kept to be handed on; an Enter on its own only closes the box. The box stays
+// up until the scan is over (its Enter, or a moment without a key), so that no key of a burst
+// reaches a window the box has just left, before the window system moves the focus back.
 class ScanCatcher : public QObject
 {
 public:
-    explicit ScanCatcher(QDialog &box) : m_box(box) {}
+    // How long the box waits for a scan's next key: a scanner types one every few milliseconds.
+    static constexpr int QuietMilliseconds = 100;
+
+    explicit ScanCatcher(QDialog &box) : m_box(box)
+    {
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(QuietMilliseconds);
+        QObject::connect(&m_quiet, &QTimer::timeout, &m_box, [box = &m_box] { box->done(QMessageBox::Ok); });
+    }
 
     std::vector<std::unique_ptr<QKeyEvent>> keys;
 
@@ -54,14 +64,20 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             if (character || !keys.empty())
                 keys.emplace_back(qtcompat::copyOf(*key));
-            // Closed on the loop's next turn: keys handed in together all land here, in order.
-            QMetaObject::invokeMethod(&m_box, [box = &m_box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+            if (enter) {
+                // Closed on the loop's next turn: keys handed in together all land here, in order.
+                m_quiet.stop();
+                QMetaObject::invokeMethod(&m_box, [box = &m_box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+            } else {
+                m_quiet.start();
+            }
         }
         return true;
     }
 
 private:
     QDialog &m_box;
+    QTimer m_quiet;
 };
 
 } // namespace
@@ -90,10 +106,10 @@ void showMessageBox(const QString &caption, const QString &text)
     qApp->removeEventFilter(&catcher);
 
     // The scan typed while the box was up is handled where it was typed, before any key typed
-    // after it.
-    QWidget *target = typedInto ? typedInto.data() : QApplication::focusWidget();
-    if (target && !catcher.keys.empty())
-        inputqueue::handOnFirst(std::move(catcher.keys), target);
+    // after it; a box that came up before anything had the focus leaves the choice to the queue,
+    // once the box is gone (whatever has the focus then, else the barcode field).
+    if (!catcher.keys.empty())
+        inputqueue::handOnFirst(std::move(catcher.keys), typedInto.data());
 }
 
 namespace {

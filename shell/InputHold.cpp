@@ -43,6 +43,8 @@ public:
         watch();
     }
 
+    void setHome(QObject *home) { m_home = home; }
+
     bool busy() const { return m_holds > 0 || !m_keys.empty(); }
     bool handingOn(const QEvent *event) const { return event == m_handingOn; }
 
@@ -120,6 +122,8 @@ private:
             if (!target)
                 target = key.receiver.data();
             if (!target)
+                target = m_home.data();
+            if (!target)
                 continue;
             QEvent *const outer = m_handingOn;
             m_handingOn = key.event.get();
@@ -130,6 +134,7 @@ private:
     }
 
     std::deque<Held> m_keys;
+    QPointer<QObject> m_home;
     QEvent *m_handingOn = nullptr;
     int m_holds = 0;
     bool m_handOnQueued = false;
@@ -153,6 +158,11 @@ namespace inputqueue {
 void handOnFirst(std::vector<std::unique_ptr<QKeyEvent>> keys, QObject *target)
 {
     KeyQueue::instance().putFirst(std::move(keys), target);
+}
+
+void setHome(QObject *home)
+{
+    KeyQueue::instance().setHome(home);
 }
 
 bool busy()

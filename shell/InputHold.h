@@ -32,6 +32,11 @@ namespace inputqueue {
 // whatever has the focus then (target when nothing has); later keys wait behind them.
 void handOnFirst(std::vector<std::unique_ptr<QKeyEvent>> keys, QObject *target);
 
+// Where keys are handed on when nothing has the focus and the widget they were meant for is gone
+// (a message box that came up before the window was ever active, and took a scan): the kiosk's
+// barcode field. Nothing by default; nullptr takes it away again.
+void setHome(QObject *home);
+
 // Whether keys are held or wait to be handed on.
 bool busy();
 

@@ -569,6 +569,69 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("file \"\"")));
     }
 
+    // A scanner's burst typed while a start-up box is up closes the box and is looked up whole,
+    // every character in order: the box opens before the window was ever active, so nothing had
+    // the focus when it came up.
+    void aScanDuringAStartUpBoxIsLookedUpWhole_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::newRow("line 2 names a missing file") << "line 2 missing";
+        QTest::newRow("the database not there at start") << "late";
+    }
+
+    void aScanDuringAStartUpBoxIsLookedUpWhole()
+    {
+        QFETCH(QString, setUp);
+        // The only window: the test case's kiosk gives up its focus.
+        view().hide();
+        const auto showAgain = qScopeGuard([this] { m_kiosk->show(); });
+        QTemporaryDir shop;
+        const QString missing = shop.filePath(QStringLiteral("none.fdb"));
+        const QString late = shop.filePath(QStringLiteral("late.fdb"));
+        std::optional<TempDatabase> lateDb;
+        QStringList lines{m_db->connectionString(), missing};
+        if (setUp == u"late") {
+            lateDb.emplace(Engine::Embedded);
+            fill(*lateDb);
+            lateDb->detach();
+            lines = QStringList{late, late};
+        }
+        KioskUnderTest kiosk(lines);
+        // The start-up box is the real one; what comes after it is written down.
+        QStringList boxes;
+        errorreport::setReporter([&](const QString &caption, const QString &text) {
+            boxes << text;
+            if (boxes.size() == 1)
+                errorreport::showMessageBox(caption, text);
+        });
+        if (lateDb)
+            QVERIFY(QFile::copy(lateDb->connectionString(), late));
+        // The burst, as a scanner types it, once the box is up: through the window system into
+        // the box's window, without a turn of the event loop between the keys.
+        bool typed = false;
+        QTimer typist;
+        typist.setInterval(1);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (typed || !box || !box->windowHandle() || !box->isVisible())
+                return;
+            typed = true;
+            for (const QChar c : QStringLiteral("1000000000017"))
+                QTest::keyClick(box->windowHandle(), c.toLatin1());
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        });
+        typist.start();
+        // As the kiosk starts: shown, and the box up before anything was activated.
+        kiosk.view->show();
+        QTRY_VERIFY(typed);
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+        TF_View &v = *kiosk.view;
+        QTRY_COMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
+        QTRY_COMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait entier 1 L"));
+        QCOMPARE(boxes.size(), 1);
+    }
+
     void comesBackWhenTheDatabaseAppears()
     {
         TempDatabase db(Engine::Embedded);
