@@ -8,6 +8,8 @@
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
 #include "data/FieldLists.h"
+#include "data/TextEncoding.h"
+#include "base/platform/System.h"
 #include "data/UniConnection.h"
 #include "app/IndexAdvice.h"
 #include "app/MetricsServer.h"
@@ -65,6 +67,40 @@ void checkBinding(CheckedPart &part, UniConnection &connection, const QString &d
         if (binding.ok())
             part.checked << QStringLiteral("%1: its statement prepared, its %2 fields bound").arg(dataSet).arg(fields.size());
     });
+}
+
+// The designations as the code page reads them: garbled text on the customer's screen is a
+// problem.
+void checkCodePage(CheckedPart &part, UniConnection &first, const QString &codePage)
+{
+    std::optional<std::vector<QByteArray>> bytes;
+    try {
+        bytes = first.run([](const Attachment &a) { return textencoding::designationBytes(a); });
+    } catch (const std::exception &) {
+        return; // a lot table the kiosk cannot read: the problems above say why
+    }
+    if (!bytes || bytes->empty())
+        return; // the column's own character set decides, or there is nothing to read
+    const textencoding::Verdict verdict = textencoding::examine(*bytes, codePage);
+    if (!verdict.garbled) {
+        part.checked << QStringLiteral("%1 designation(s) read in code page %2").arg(bytes->size()).arg(codePage);
+        return;
+    }
+    QStringList shown;
+    for (const QString &text : verdict.sample)
+        if (textencoding::looksGarbled(text) && shown.size() < 2)
+            shown << u'"' + text + u'"';
+    problem(part,
+            QStringLiteral("the designations read in code page %1 look garbled (%2 of %3 with letters beyond ASCII): %4")
+                .arg(codePage)
+                .arg(verdict.suspect)
+                .arg(verdict.beyondAscii)
+                .arg(shown.join(QStringLiteral(", "))),
+            verdict.setting.isEmpty()
+                ? QStringLiteral("set QUELVANE_CODEPAGE to the code page the shop's application writes in (%1)")
+                      .arg(platform::whereSettingsAreChanged())
+                : QStringLiteral("they read right in code page %1: set QUELVANE_CODEPAGE=%1 (%2)")
+                      .arg(verdict.setting, platform::whereSettingsAreChanged()));
 }
 
 // A note, not a problem: the lookups work without the indexes, only slower.
@@ -170,6 +206,10 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
     const QString password = candidate ? candidate->password : installed.password;
     UniConnection first(QStringLiteral("UniConnection1"));
     UniConnection second(QStringLiteral("UniConnection2"));
+    first.setLogName(QStringLiteral("Ch.txt line 1"));
+    second.setLogName(QStringLiteral("Ch.txt line 2"));
+    first.setLine(1);
+    second.setLine(2);
     if (candidate) {
         first.setOwnLogin(candidate->user, candidate->password, candidate->codePage);
         second.setOwnLogin(candidate->user, candidate->password, candidate->codePage);
@@ -194,9 +234,6 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
         }
         if (attempt(part, [&] { configureAndConnect(*uses[i].connection, chtxt::lineAt(lines, i)); }))
             part.checked << QStringLiteral("attached");
-        else if (i >= lines.size())
-            part.hints << QStringLiteral("Ch.txt has two lines: the lookups' database, then the shop header's"
-                                         " (the same one, as a rule)");
     }
     report.firstAttached = first.connected();
     report.secondAttached = second.connected();
@@ -209,6 +246,7 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
             }))
             part.checked << QStringLiteral("the lookup by extra barcode prepared");
         checkBinding(part, first, QStringLiteral("Entreprise"), fieldlists::EntrepriseStatement, fieldlists::entreprise);
+        checkCodePage(part, first, candidate ? settings::codePageName(candidate->codePage) : installed.codePage);
     }
     if (second.connected())
         checkBinding(report.lines.at(1), second, QStringLiteral("ENTET"), QStringLiteral("SELECT * FROM ENTET"), fieldlists::entet);
@@ -255,8 +293,6 @@ int check(QTextStream &out)
     QStringList lines;
     if (attempt(file, [&] { lines = chtxt::readLines(); }))
         file.checked << QStringLiteral("read, %1 line(s)").arg(lines.size());
-    else
-        file.hints << QStringLiteral("the kiosk and these commands read Ch.txt in the folder they are started in");
     CheckReport report;
     if (file.problems.isEmpty())
         report = checkLines(lines);

@@ -2,9 +2,11 @@
 
 #include "base/Error.h"
 #include "data/ConnectionParameters.h"
+#include "data/TextEncoding.h"
 #include "base/platform/System.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace chtxt {
 
@@ -25,6 +27,9 @@ QString decodeText(const QByteArray &bytes, const QString &codePageName)
             const auto hi = uchar(bytes.at(2 + 2 * i + (little ? 1 : 0)));
             text.data()[i] = QChar(char16_t(lo | (hi << 8)));
         }
+    } else if (textencoding::isUtf8BeyondAscii(bytes)) {
+        // What Notepad, nano and printf write: UTF-8 without a mark.
+        text = QString::fromUtf8(bytes);
     } else {
         const auto codePage = platform::openCodePage(codePageName);
         if (!codePage)
@@ -74,15 +79,48 @@ QStringList readLines(const QString &directory)
     try {
         bytes = platform::readFileDenyingWriters(path);
     } catch (const platform::OsError &e) {
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, withoutTrailingBlanksAndStops(e.text())));
+        throw CannotOpen(QStringLiteral("Cannot open file \"%1\". %2").arg(path, withoutTrailingBlanksAndStops(e.text())), dir);
     }
     return decodeLines(bytes, connectionparameters::current().codePage);
+}
+
+QStringList nearMisses(const QString &directory)
+{
+    // Ch.txt.txt (Windows hides the extension it adds), ch.txt, CH.TXT, "Ch .txt", Ch.txt.bak, Ch.
+    static const QRegularExpression like(QStringLiteral("^ch((\\.te?xt)+(\\.[a-z0-9~]{1,4})?)?$"));
+    QStringList found;
+    const QDir dir(directory.isEmpty() ? QDir::currentPath() : directory);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (name == QLatin1String(FileName))
+            continue;
+        QString folded = name.toLower();
+        folded.remove(QRegularExpression(QStringLiteral("\\s")));
+        if (like.match(folded).hasMatch())
+            found << name;
+    }
+    return found;
+}
+
+QString missingFileHint(const QString &directory, const QString &whereItIsWritten)
+{
+    QString hint = QStringLiteral("the kiosk reads Ch.txt in the folder it is started in");
+    const QStringList near = nearMisses(directory);
+    if (!near.isEmpty()) {
+        QStringList quoted;
+        for (const QString &name : near)
+            quoted << u'"' + name + u'"';
+        hint += QStringLiteral("; beside it is %1: rename it Ch.txt (Windows hides the .txt it adds to a name)")
+                    .arg(quoted.join(QStringLiteral(", ")));
+    }
+    if (!whereItIsWritten.isEmpty())
+        hint += QStringLiteral("; ") + whereItIsWritten;
+    return hint;
 }
 
 QString lineAt(const QStringList &lines, int index)
 {
     if (index < 0 || index >= lines.size())
-        throw Error(QStringLiteral("List index out of bounds (%1)").arg(index));
+        throw MissingLine(index);
     return lines.at(index);
 }
 

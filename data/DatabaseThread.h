@@ -14,6 +14,22 @@ public:
     explicit NoAnswer(std::chrono::milliseconds waited);
 };
 
+// An attachment given up for want of an answer. Firebird answers an address slowly after a few
+// refused logins: when this connection's login was refused since it last attached, that is the
+// likely cause rather than a hung server.
+class NoAnswerAttaching : public NoAnswer
+{
+public:
+    NoAnswerAttaching(std::chrono::milliseconds waited, bool afterRefusedLogin)
+        : NoAnswer(waited), m_afterRefusedLogin(afterRefusedLogin)
+    {
+    }
+    bool afterRefusedLogin() const { return m_afterRefusedLogin; }
+
+private:
+    bool m_afterRefusedLogin;
+};
+
 // How long the caller of a database call waits for its answer.
 struct Patience
 {

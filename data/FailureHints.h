@@ -9,7 +9,13 @@
 // the version). Empty when no cause is known.
 namespace failurehint {
 
+// Each hint names where the thing to change is changed on this system (the settings file on
+// Linux; the set-up window or the settings on Windows).
 QString forFailure(const std::exception &failure);
+
+// An attachment's slow answer after this server refused a login: said as such, not as a hung
+// server or a firewall.
+QString slowAfterRefusedLogins();
 
 // For the kiosk's own binding messages: a column the shop's database lacks, or types otherwise.
 QString missingColumn();

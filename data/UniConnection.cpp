@@ -6,6 +6,8 @@
 #include "base/Log.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono;
@@ -24,6 +26,38 @@ constexpr seconds LoginRefusalKept{60};
 milliseconds slowFailure()
 {
     return std::max(milliseconds(2000), seconds(connectionparameters::current().connectTimeoutSeconds) - milliseconds(500));
+}
+
+// The databases whose server refused a login of this process since a login there last worked,
+// shared by every connection (line 2 after line 1, a command's connections after each other).
+class RefusedLogins
+{
+public:
+    void refused(const QString &database)
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_databases[database.trimmed()] = true;
+    }
+    void worked(const QString &database)
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_databases.erase(database.trimmed());
+    }
+    bool since(const QString &database) const
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_databases.count(database.trimmed()) > 0;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::map<QString, bool> m_databases;
+};
+
+RefusedLogins &refusedLogins()
+{
+    static RefusedLogins logins;
+    return logins;
 }
 
 // Runs task as DatabaseThread::call does; what it throws is kept in failure when it answered.
@@ -290,7 +324,7 @@ void UniConnection::attach()
     // Without a name the client tries a local server by each of its protocols in turn, for
     // seconds on Windows: there is nothing to attach to.
     if (m_database.trimmed().isEmpty())
-        throw Error(logName() + QStringLiteral(" names no database"));
+        throw NoDatabaseNamed(logName(), m_line);
     // A refused login is not asked again at every tick: Firebird answers an address slowly after
     // a series of failed logins, and the password only changes with the settings.
     if (m_loginRefused && steady_clock::now() - m_loginRefusedAt < LoginRefusalKept)
@@ -309,10 +343,23 @@ void UniConnection::attach()
         },
         failure);
     if (!answered) {
-        const NoAnswer given(duration_cast<milliseconds>(steady_clock::now() - start) / 100 * 100);
-        qCWarning(lcDatabase).noquote() << logName() << "gave up attaching to" << m_database << "-" << given.message();
+        const bool afterRefusedLogin = m_loginRefused || refusedLogins().since(m_database);
+        const NoAnswerAttaching given(duration_cast<milliseconds>(steady_clock::now() - start) / 100 * 100,
+                                      afterRefusedLogin);
+        qCWarning(lcDatabase).noquote() << logName() << "gave up attaching to" << m_database << "-"
+                                        << given.message()
+                                               + (afterRefusedLogin ? QStringLiteral(" It refused the login before, and"
+                                                                                     " slows its answers after refused logins.")
+                                                                    : QString());
         m_lost = true;
-        markDead(start);
+        if (afterRefusedLogin) {
+            // A server that makes a wrong login wait, not a dead one: not asked again for a while,
+            // as a refused login is not.
+            m_loginRefused = std::make_exception_ptr(given);
+            m_loginRefusedAt = steady_clock::now();
+        } else {
+            markDead(start);
+        }
         throw given;
     }
     if (failure) {
@@ -326,6 +373,7 @@ void UniConnection::attach()
                                                     << duration_cast<seconds>(LoginRefusalKept).count() << "s";
                 m_loginRefused = failure;
                 m_loginRefusedAt = steady_clock::now();
+                refusedLogins().refused(m_database);
             } else if (e.isLoginFailure()) {
                 // Asked again at the next call: what failed may well be back by then.
                 qCWarning(lcDatabase).noquote()
@@ -336,6 +384,7 @@ void UniConnection::attach()
         }
     }
     m_loginRefused = nullptr;
+    refusedLogins().worked(m_database);
     m_attachment = std::move(*attached);
     if (m_lost) {
         m_lost = false;

@@ -37,6 +37,7 @@ public:
     const QString &logName() const { return m_logName.isEmpty() ? m_name : m_logName; }
     // The Ch.txt line (1 or 2) whose connection this is, for the monitoring's figures; 0: none.
     void setLine(int line) { m_line = line; }
+    int line() const { return m_line; }
 
     const QString &database() const { return m_database; }
     // Stores the text without the characters of code 32 or below around it.
@@ -201,6 +202,18 @@ private:
     // The watch: a second attachment that tells a slow server from one that does not answer.
     std::shared_ptr<Attachment> m_watch;
     std::unique_ptr<DatabaseThread> m_watchThread;
+};
+
+// A connection whose Ch.txt line is blank: there is nothing to attach to.
+class NoDatabaseNamed : public Error
+{
+public:
+    NoDatabaseNamed(const QString &logName, int line) : Error(logName + QStringLiteral(" names no database")), m_line(line) {}
+    // The Ch.txt line, 1 or 2; 0 when the connection has none.
+    int line() const { return m_line; }
+
+private:
+    int m_line;
 };
 
 // A call not made because its server is known not to answer since the given time.

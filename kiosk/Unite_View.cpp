@@ -404,8 +404,7 @@ void TF_View::noteStartupFailure(const std::exception &failure, int line)
     for (const StartupFailure &noted : m_startupFailures)
         if (noted.message == message)
             return; // both lines naming the same missing thing: one cause
-    const QString hint = line == 0 ? QStringLiteral("the kiosk reads Ch.txt in the folder it is started in")
-                                   : failurehint::forFailure(failure);
+    const QString hint = failurehint::forFailure(failure);
     m_startupFailures.push_back({message, hint, line, connection ? connection->database() : QString()});
 }
 
@@ -419,7 +418,9 @@ void TF_View::reportStartupFailures()
     for (const StartupFailure &failure : std::exchange(m_startupFailures, {})) {
         QString text = failure.message;
         if (failure.line > 0)
-            text += QStringLiteral("\n\nCh.txt line %1: %2").arg(failure.line).arg(failure.database);
+            text += QStringLiteral("\n\nCh.txt line %1: %2")
+                        .arg(failure.line)
+                        .arg(failure.database.isEmpty() ? QStringLiteral("(none)") : failure.database);
         if (!failure.hint.isEmpty())
             text += (failure.line > 0 ? QStringLiteral("\n") : QStringLiteral("\n\n")) + QStringLiteral("Hint: ") + failure.hint;
         errorreport::report(text);
@@ -487,8 +488,10 @@ void TF_View::reopenClosedDataSets()
     if (Entreprise->isActive() && ENTET->isActive())
         return;
     try {
-        // A set-up that stopped early (Ch.txt missing, the first database down) is done again.
-        if (UniConnection2->database().isEmpty())
+        // A set-up that stopped early (Ch.txt missing, the first database down) is done again. One
+        // whose first connection works is left alone: a Ch.txt without a usable second line was
+        // said once, and reading it again would only detach and attach the lookups' connection.
+        if (UniConnection2->database().isEmpty() && !UniConnection1->connected())
             setUpConnections(*UniConnection1, *UniConnection2, m_startDirectory);
         for (DataSet *dataSet : {static_cast<DataSet *>(Entreprise), static_cast<DataSet *>(ENTET)}) {
             if (!dataSet->isActive())

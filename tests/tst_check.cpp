@@ -363,12 +363,29 @@ private slots:
         QTest::addColumn<QStringList>("expected"); // lines, in this order (others may come between)
         const QString factory = QStringLiteral("Note: the login uses Firebird's factory password");
         QTest::newRow("no Ch.txt") << "none"
-            << QStringList{QStringLiteral("  problem: Cannot open file"), QStringLiteral("  hint: the kiosk and these commands read Ch.txt"),
+            << QStringList{QStringLiteral("  problem: Cannot open file"), QStringLiteral("  hint: the kiosk reads Ch.txt in the folder it is started in; edit"),
+                           QStringLiteral("1 problem found.")};
+        QTest::newRow("Notepad's Ch.txt.txt beside it") << "Ch.txt.txt"
+            << QStringList{QStringLiteral("  problem: Cannot open file"),
+                           QStringLiteral("  hint: the kiosk reads Ch.txt in the folder it is started in; beside it is \"Ch.txt.txt\": rename it Ch.txt"),
+                           QStringLiteral("1 problem found.")};
+        QTest::newRow("ch.txt beside it") << "ch.txt"
+            << QStringList{QStringLiteral("  hint: the kiosk reads Ch.txt in the folder it is started in; beside it is \"ch.txt\""),
                            QStringLiteral("1 problem found.")};
         QTest::newRow("one line") << "one line"
             << QStringList{QStringLiteral("  checked: read, 1 line(s)"), QStringLiteral("  checked: attached"),
                            QStringLiteral("Line 2 (shop header): (none), user SYSDBA"),
-                           QStringLiteral("  problem: List index out of bounds (1)"), QStringLiteral("  hint: Ch.txt has two lines"),
+                           QStringLiteral("  problem: List index out of bounds (1)"),
+                           QStringLiteral("  hint: Ch.txt has only one line; Ch.txt holds two lines"), QStringLiteral("1 problem found.")};
+        QTest::newRow("blank second line") << "blank line 2"
+            << QStringList{QStringLiteral("  checked: read, 2 line(s)"), QStringLiteral("  checked: attached"),
+                           QStringLiteral("Line 2 (shop header): (none), user SYSDBA"),
+                           QStringLiteral("  problem: Ch.txt line 2 names no database"),
+                           QStringLiteral("  hint: Ch.txt's line 2 is blank; Ch.txt holds two lines"), QStringLiteral("1 problem found.")};
+        QTest::newRow("Arabic read in code page 1252") << "code page"
+            << QStringList{QStringLiteral("  problem: the designations read in code page CP1252 look garbled (3 of 3 with letters"
+                                          " beyond ASCII): \"") + QStringLiteral(u"ÍáíÈ ßÇãá ÇáÏÓã 1 áÊÑ"),
+                           QStringLiteral("  hint: they read right in code page 1256: set QUELVANE_CODEPAGE=1256 (the settings file"),
                            QStringLiteral("1 problem found.")};
         QTest::newRow("database file missing") << "missing"
             << QStringList{QStringLiteral("Line 1 (lookups and company record): "), QStringLiteral("  problem: I/O error"),
@@ -413,6 +430,25 @@ private slots:
         if (setUp == u"one line") {
             testbed::writeChTxt(dir.path(), {onServer()});
             folder = dir.path();
+        } else if (setUp == u"blank line 2") {
+            testbed::writeChTxt(dir.path(), {onServer(), QStringLiteral(" \t")});
+            folder = dir.path();
+        } else if (setUp == u"Ch.txt.txt" || setUp == u"ch.txt") {
+            testbed::writeFile(dir.path(), setUp, "pos:/db.fdb\r\npos:/db.fdb\r\n");
+        } else if (setUp == u"code page") {
+            // Written by a point-of-sale application in code page 1256, read in 1252.
+            db.emplace(Engine::Server);
+            db->execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+            const QString arabic[] = {QStringLiteral(u"حليب كامل الدسم 1 لتر"), QStringLiteral(u"زيت زيتون 1 لتر"),
+                                      QStringLiteral(u"تمر دقلة نور")};
+            for (int i = 0; i < 3; ++i)
+                db->execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, ETAT_LOTS)"
+                                           " values (?, ?, ?, ?, 'Actif')"),
+                            {qint32(10 + i), qint32(10 + i), QStringLiteral("AR%1").arg(i), arabic[i]});
+            db->detach();
+            folder = db->directory();
+            testbed::writeChTxt(folder, {db->connectionString(), db->connectionString()});
+            env.insert(QStringLiteral("QUELVANE_CODEPAGE"), QStringLiteral("1252"));
         } else if (setUp == u"missing") {
             testbed::writeChTxt(dir.path(), {dir.filePath(QStringLiteral("none.fdb")), dir.filePath(QStringLiteral("none.fdb"))});
         } else if (setUp == u"wrong password") {

@@ -4,6 +4,8 @@
 #include "data/ConnectionParameters.h"
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
+#include "data/DatabaseThread.h"
+#include "data/FailureHints.h"
 #include "data/FaultPoints.h"
 #include "data/FieldLists.h"
 #include "data/UniConnection.h"
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
@@ -290,6 +293,66 @@ private slots:
         }
         QCOMPARE(again, message);
         QCOMPARE(attaches->load(), 1);
+    }
+
+    // Firebird answers an address slowly after a few refused logins. An attachment given up for
+    // want of an answer after its server refused the login is said as such, never as a hung
+    // server or a firewall; without a refusal before, it is. The slow answer is a fault point that
+    // holds the attachment past its bound.
+    void aSlowAnswerAfterRefusedLoginsIsSaidAsSuch_data()
+    {
+        QTest::addColumn<bool>("refusedBefore");
+        QTest::addColumn<QString>("hint"); // its start
+        QTest::newRow("after a refused login") << true << "the server slows its answers after refused logins: check the password";
+        QTest::newRow("no login refused before") << false << "the server takes connections but answers nothing";
+    }
+
+    void aSlowAnswerAfterRefusedLoginsIsSaidAsSuch()
+    {
+        QFETCH(bool, refusedBefore);
+        QFETCH(QString, hint);
+        TempDatabase onServer(Engine::Server, {});
+        const QByteArray previous = qgetenv("ISC_PASSWORD");
+        qputenv("ISC_PASSWORD", "wrong-Secret-43");
+        installConnectionParameters();
+        ConnectionParameters quick = connectionparameters::current();
+        quick.connectTimeoutSeconds = 1;
+        connectionparameters::install(quick);
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        const auto restore = qScopeGuard([previous, holding] {
+            *holding = false;
+            faultpoint::install(nullptr);
+            qputenv("ISC_PASSWORD", previous);
+            installConnectionParameters();
+        });
+        if (refusedBefore) {
+            UniConnection first(QStringLiteral("UniConnection1"));
+            QVERIFY_THROWS_EXCEPTION(fb::DbError, configureAndConnect(first, onServer.connectionString()));
+        }
+        // The next login on the same database is answered only after the bound.
+        *holding = true;
+        faultpoint::install([holding](faultpoint::Step step, const QString &) {
+            while (step == faultpoint::Step::Attach && *holding)
+                QThread::msleep(10);
+        });
+        UniConnection second(QStringLiteral("UniConnection2"));
+        second.setLine(2);
+        QString given;
+        try {
+            configureAndConnect(second, onServer.connectionString());
+            QFAIL("attached");
+        } catch (const NoAnswerAttaching &e) {
+            QCOMPARE(e.afterRefusedLogin(), refusedBefore);
+            given = failurehint::forFailure(e);
+        }
+        QVERIFY2(given.startsWith(hint), qPrintable(given));
+        QVERIFY(!given.contains(QStringLiteral("wrong-Secret-43")));
+        if (refusedBefore) {
+            QVERIFY2(!given.contains(QStringLiteral("firewall")), qPrintable(given));
+            // Not asked again at once, as a refused login is not: the same answer, without the wait.
+            *holding = false;
+            QVERIFY_THROWS_EXCEPTION(NoAnswerAttaching, second.setConnected(true));
+        }
     }
 
     // A login that fails on this PC (the client cannot open /dev/urandom, as when the process has

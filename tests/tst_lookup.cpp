@@ -508,7 +508,7 @@ private slots:
         QVERIFY2(kiosk.messages.front().startsWith(
                      QStringLiteral("Cannot open file \"%1\". ").arg(QDir::toNativeSeparators(kiosk.directory() + QStringLiteral("/Ch.txt")))),
                  qPrintable(kiosk.messages.front()));
-        QVERIFY2(kiosk.messages.front().endsWith(QStringLiteral("\n\nHint: the kiosk reads Ch.txt in the folder it is started in.")),
+        QVERIFY2(kiosk.messages.front().contains(QStringLiteral("\n\nHint: the kiosk reads Ch.txt in the folder it is started in;")),
                  qPrintable(kiosk.messages.front()));
         QVERIFY(kiosk.view->Panel5->isVisible());
         QVERIFY(kiosk.view->Timer1->isActive());
@@ -567,6 +567,42 @@ private slots:
             QVERIFY2(text.contains(QStringLiteral("\n\nCh.txt line 1: ") + line + u'\n'), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("Wr0ng-Secret")));
         QVERIFY(!text.contains(QStringLiteral("file \"\"")));
+    }
+
+    // A Ch.txt that cannot serve the shop header's connection is said once, with its hint; the
+    // lookups' connection, which works, is left alone: no tick reads the file again (it is gone
+    // here, so a tick that did would leave the lookups without a connection).
+    void aChTxtThatCannotServeIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("second"); // the file's second line; "-": none
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("one line") << "-" << "Hint: Ch.txt has only one line; Ch.txt holds two lines";
+        QTest::newRow("a blank second line") << " \t" << "Hint: Ch.txt's line 2 is blank; Ch.txt holds two lines";
+    }
+
+    void aChTxtThatCannotServeIsSaidOnce()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, hint);
+        QStringList lines{m_db->connectionString()};
+        if (second != u"-")
+            lines << second;
+        KioskUnderTest kiosk(lines);
+        kiosk.show();
+        QCOMPARE(kiosk.messages.size(), 1);
+        const QString text = kiosk.messages.front();
+        QVERIFY2(text.contains(QStringLiteral("\n\nCh.txt line 2: (none)\n") + hint), qPrintable(text));
+        TF_View &v = *kiosk.view;
+        QVERIFY(v.UniConnection1->connected());
+        QVERIFY(QFile::remove(QDir(kiosk.directory()).filePath(QStringLiteral("Ch.txt"))));
+        for (int tick = 0; tick < 3; ++tick)
+            v.Timer1Timer();
+        QCOMPARE(kiosk.messages.size(), 1);
+        QVERIFY(v.UniConnection1->connected());
+        QCOMPARE(v.UniConnection1->database(), m_db->connectionString());
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
+        QCOMPARE(kiosk.messages.size(), 1);
     }
 
     // A scanner's burst typed while a start-up box is up closes the box and is looked up whole,

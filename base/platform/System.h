@@ -111,6 +111,11 @@ void lowerThisThreadsPriority();
 // renamed it, rotating the log they share). True when the system cannot tell.
 bool pathNamesOpenFile(const QString &path, int handle);
 
+// Where a technician changes the kiosk's set-up on this system, as the hints at a failure name
+// it: Ch.txt (its lines), and the settings (the login, the code page, the screen).
+QString whereChTxtIsWritten();
+QString whereSettingsAreChanged();
+
 class OsError : public std::exception
 {
 public:

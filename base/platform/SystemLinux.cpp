@@ -30,6 +30,18 @@ QString clientLibraryToLoad(const QString &setting)
     return setting;
 }
 
+QString whereChTxtIsWritten()
+{
+    return QStringLiteral("edit Ch.txt in the kiosk's folder (~/quelvane for the package's quelvane.service), or have"
+                          " quelvane --setup write it");
+}
+
+QString whereSettingsAreChanged()
+{
+    return QStringLiteral("the settings file ~/.config/quelvane/quelvane.env (quelvane.service and quelvane-session"
+                          " read it), or quelvane --setup");
+}
+
 QString defaultCodePageName()
 {
     // The kiosk's texts are Arabic and French; Windows-1256 carries both.

@@ -36,6 +36,17 @@ QString clientLibraryToLoad(const QString &setting)
     return QDir::toNativeSeparators(beside);
 }
 
+QString whereChTxtIsWritten()
+{
+    return QStringLiteral("the set-up window writes it (quelvane --setup, or the kiosk's own set-up keys)");
+}
+
+QString whereSettingsAreChanged()
+{
+    return QStringLiteral("the set-up window (quelvane --setup, or the kiosk's own set-up keys), or the settings file"
+                          " %LOCALAPPDATA%\\Quelvane\\quelvane.env");
+}
+
 QString defaultCodePageName()
 {
     return QStringLiteral("CP%1").arg(GetACP());
