@@ -8,6 +8,7 @@
 #include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
 #include "data/FieldLists.h"
+#include "data/KioskLogin.h"
 #include "data/TextEncoding.h"
 #include "base/platform/System.h"
 #include "data/UniConnection.h"
@@ -251,6 +252,23 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
     if (second.connected())
         checkBinding(report.lines.at(1), second, QStringLiteral("ENTET"), QStringLiteral("SELECT * FROM ENTET"), fieldlists::entet);
 
+    // What the login may change: a note, not a problem (the kiosk works), once per database.
+    const bool oneDatabase = lines.size() < 2 || lines.at(1).trimmed() == first.database();
+    for (UniConnection *connection : {&first, &second}) {
+        if (!connection->connected() || (connection == &second && oneDatabase))
+            continue;
+        QString note;
+        try {
+            const kiosklogin::Rights rights = connection->run([&](const Attachment &a) {
+                return kiosklogin::rightsOf(a, connection == &first, connection == &second || oneDatabase);
+            });
+            note = kiosklogin::noteOn(rights, platform::whereSettingsAreChanged());
+        } catch (const std::exception &e) {
+            note = QStringLiteral("the login's rights could not be read: ") + oneLine(messageOf(e));
+        }
+        if (!note.isEmpty() && !report.notes.contains(QStringLiteral("Note: ") + note + u'.'))
+            report.notes << QStringLiteral("Note: ") + note + u'.';
+    }
     settingNotes(report, password, candidate ? candidate->editorCodeSet : !settings::editorPin().isEmpty());
     if (first.connected()) {
         try {
@@ -397,6 +415,61 @@ int adviseIndexes(QTextStream &out, QTextStream &err)
     return 2;
 }
 
+int createKioskLogin(const QString &name, QTextStream &in, QTextStream &out, QTextStream &err)
+{
+    if (const QString refusal = kiosklogin::refusalOfName(name); !refusal.isEmpty()) {
+        err << "quelvane: " << refusal << '\n';
+        return 2;
+    }
+    const bool console = platform::standardInputIsConsole();
+    if (console) {
+        err << "Password of the login " << kiosklogin::canonicalName(name) << ": ";
+        err.flush();
+        platform::setStandardInputEcho(false);
+    }
+    QString password = in.readLine();
+    if (console) {
+        platform::setStandardInputEcho(true);
+        err << '\n';
+    }
+    if (password.endsWith(u'\r'))
+        password.chop(1);
+    if (const QString refusal = kiosklogin::refusalOfPassword(password); !refusal.isEmpty()) {
+        err << "quelvane: " << refusal << '\n';
+        return 2;
+    }
+    UniConnection first(QStringLiteral("UniConnection1"));
+    UniConnection second(QStringLiteral("UniConnection2"));
+    try {
+        const QStringList lines = chtxt::readLines();
+        configureAndConnect(first, chtxt::lineAt(lines, 0));
+        const QString secondLine = lines.size() > 1 ? lines.at(1).trimmed() : QString();
+        if (!secondLine.isEmpty() && secondLine != first.database())
+            configureAndConnect(second, secondLine);
+    } catch (const std::exception &e) {
+        err << messageOf(e) << '\n';
+        return 2;
+    }
+    try {
+        const QStringList done = kiosklogin::makeOn(first, second.connected() ? &second : nullptr, name, password);
+        for (const QString &line : done)
+            out << "Done: " << line << '\n';
+        out << "The kiosk logs in with it once ISC_USER=" << kiosklogin::canonicalName(name) << " and its password are set in "
+            << platform::whereSettingsAreChanged() << ".\n";
+        out.flush();
+        return 0;
+    } catch (const std::exception &e) {
+        QString message = oneLine(messageOf(e));
+        message.replace(password, QStringLiteral("***"));
+        err << "The login could not be made: " << message << '\n';
+        const QString hint = failurehint::forFailure(e);
+        if (!hint.isEmpty())
+            err << "Hint: " << hint << '\n';
+    }
+    err.flush();
+    return 1;
+}
+
 int createIndexes(QTextStream &out, QTextStream &err)
 {
     std::vector<indexadvice::Index> lacking;
@@ -411,15 +484,23 @@ int createIndexes(QTextStream &out, QTextStream &err)
     if (lacking.empty())
         out << "Every index the lookups can use is there.\n";
     bool anyFailed = false;
+    bool notAllowed = false;
     for (const indexadvice::Index &index : lacking) {
         try {
             first.run([statement = index.statement().chopped(1)](const Attachment &a) { return a.execute(statement); });
             out << "Created: " << index.statement() << '\n';
         } catch (const std::exception &e) {
             anyFailed = true;
+            const auto *error = dynamic_cast<const fb::DbError *>(&e);
+            notAllowed = notAllowed || (error && error->hasCode(failurehint::NoPermission));
             out << "Failed: " << index.statement() << ' ' << oneLine(messageOf(e)) << '\n';
         }
     }
+    if (notAllowed)
+        out << "The login " << connectionparameters::current().user
+            << " may not create indexes (a kiosk's own login may only read the catalogue): run this command once with"
+               " SYSDBA's login or the database owner's (ISC_USER and ISC_PASSWORD set for it alone), or have the shop's"
+               " database administrator run the statements of quelvane --advise-indexes.\n";
     out.flush();
     return anyFailed ? 1 : 0;
 }

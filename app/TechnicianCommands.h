@@ -82,4 +82,11 @@ int adviseIndexes(QTextStream &out, QTextStream &err);
 // failed, else 1 (2 when the database cannot be reached).
 int createIndexes(QTextStream &out, QTextStream &err);
 
+// Makes the kiosk's own login NAME on the databases of Ch.txt, or sets its password and rights
+// again (see kiosklogin::make), through the configured login, which must be one that may (SYSDBA).
+// The password is the first line of `in` (asked without echo on a console), never an argument.
+// Returns 0 when made, 1 when the engine refused, 2 when the name or password was refused or the
+// database could not be reached.
+int createKioskLogin(const QString &name, QTextStream &in, QTextStream &out, QTextStream &err);
+
 } // namespace technician

@@ -48,6 +48,11 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpW
     const QCommandLineOption advise(QStringLiteral("advise-indexes"),
                                     QStringLiteral("Prints the CREATE INDEX statements the lookups can use and the database lacks."));
     const QCommandLineOption create(QStringLiteral("create-indexes"), QStringLiteral("Creates those indexes."));
+    const QCommandLineOption kioskLogin(QStringLiteral("create-kiosk-login"),
+                                        QStringLiteral("Makes the kiosk's own database login, which may only read the catalogue"
+                                                       " and write the shop header; its password is read from standard"
+                                                       " input. Run with SYSDBA's login."),
+                                        QStringLiteral("name"));
     const QCommandLineOption unknown(QStringLiteral("unknown-codes"),
                                      QStringLiteral("Prints the codes scanned and not registered, most scanned first, as CSV."));
     const QCommandLineOption supervise(QStringLiteral("supervise"),
@@ -68,7 +73,7 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpW
                                            QStringLiteral("--setup: line 2's database, when it differs."), QStringLiteral("path"));
     const QCommandLineOption codePageOption(QStringLiteral("codepage"), QStringLiteral("--setup: the code page (1256, WIN1252...)."),
                                             QStringLiteral("code page"));
-    parser.addOptions({check, lookUp, advise, create, unknown, supervise, setUp, server, database, user, line2Server,
+    parser.addOptions({check, lookUp, advise, create, kioskLogin, unknown, supervise, setUp, server, database, user, line2Server,
                        line2Database, codePageOption});
     if (!parser.parse(app.arguments()))
         qWarning("%s Ignored.", qPrintable(parser.errorText()));
@@ -125,6 +130,11 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpW
         return technician::adviseIndexes(out, err);
     if (parser.isSet(create))
         return technician::createIndexes(out, err);
+    if (parser.isSet(kioskLogin)) {
+        QTextStream in(stdin);
+        qtcompat::useUtf8(in);
+        return technician::createKioskLogin(parser.value(kioskLogin), in, out, err);
+    }
     if (parser.isSet(supervise)) {
         if (!platform::hasSupervisor()) {
             err << "quelvane: --supervise is for Windows; here the systemd user unit or quelvane-session start the kiosk again.\n";

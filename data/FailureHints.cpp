@@ -100,6 +100,11 @@ QString forFailure(const std::exception &failure)
         {335544721, NoServer, Place::None}, // isc_network_error
         {335544734, WrongPath, Place::ChTxt}, // isc_io_open_err
         {335544344, WrongPath, Place::ChTxt}, // isc_io_error
+        {NoPermission,
+         "the login may not do this on the shop's database: a kiosk's own login gets exactly its rights from"
+         " quelvane --create-kiosk-login NAME, and making logins or indexes takes SYSDBA's login (or the database"
+         " owner's)",
+         Place::None},
         {335544580, nullptr, Place::None}, // isc_dsql_relation_err: a table unknown
         {335544578, nullptr, Place::None}, // isc_dsql_field_err: a column unknown
     };

@@ -13,6 +13,9 @@ namespace failurehint {
 // Linux; the set-up window or the settings on Windows).
 QString forFailure(const std::exception &failure);
 
+// isc_no_priv: the login may not do what was asked (read a table, create an index, make a login).
+inline constexpr long NoPermission = 335544352;
+
 // An attachment's slow answer after this server refused a login: said as such, not as a hung
 // server or a firewall.
 QString slowAfterRefusedLogins();

@@ -1,7 +1,13 @@
+#include "base/platform/System.h"
+#include "data/ConnectionParameters.h"
+#include "data/ConnectionSetup.h"
 #include "data/DataSet.h"
 #include "data/DatabaseThread.h"
 #include "data/FailureHints.h"
+#include "data/FieldLists.h"
 #include "data/Firebird.h"
+#include "data/Table.h"
+#include "data/UniConnection.h"
 #include "kiosk/BarcodeLookup.h"
 #include "tests/testbed/TestBed.h"
 
@@ -9,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <optional>
@@ -35,6 +42,29 @@ Run quelvane(const QString &directory, const QStringList &arguments, const QByte
     p.closeWriteChannel();
     p.waitForFinished(60000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
+}
+
+// The same with standard error after standard output, for the commands that speak there.
+Run quelvaneWithErrors(const QString &directory, const QStringList &arguments, const QByteArray &input,
+                       const QProcessEnvironment &environment)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.setWorkingDirectory(directory);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(testbed::executable(QStringLiteral("quelvane")), arguments);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAll()).split(u'\n', Qt::SkipEmptyParts)};
+}
+
+QProcessEnvironment loggedInAs(const QString &user, const QString &password)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), user);
+    env.insert(QStringLiteral("ISC_PASSWORD"), password);
+    return env;
 }
 
 Run check(const QString &directory)
@@ -123,6 +153,10 @@ private slots:
             QStringLiteral("  checked: attached"),
             QStringLiteral("  checked: ENTET: its statement prepared, its 8 fields bound"),
             QStringLiteral("No problem found."),
+            QStringLiteral("Note: the login SYSDBA may change everything in the shop's database, its prices included; give the"
+                           " kiosk a login of its own that may only read the catalogue: quelvane --create-kiosk-login KIOSK run"
+                           " with SYSDBA's login (the password read from standard input), then ISC_USER=KIOSK and its password"
+                           " in ") + platform::whereSettingsAreChanged() + u'.',
             QStringLiteral("Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop information editor."),
             QStringLiteral("Monitoring endpoint: off (QUELVANE_METRICS_LISTEN unset)"),
         };
@@ -353,6 +387,136 @@ private slots:
         else
             QVERIFY2(given.startsWith(hint), qPrintable(given));
         QCOMPARE(failurehint::forFailure(NoAnswer(std::chrono::milliseconds(8000))).isEmpty(), false);
+    }
+
+    // The kiosk's own login, made by the technician's command on the real server: the kiosk
+    // prices and saves the shop header with it, and it may change no price. Made again, it takes
+    // the new password and loses any right given meanwhile.
+    void theKiosksOwnLogin()
+    {
+        TempDatabase db(Engine::Server);
+        db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL,"
+                                  " ETAT_LOTS) values (1, 1, '1000000000017', 'Lait entier 1 L', 120.5, 'Actif')"));
+        db.execute(QStringLiteral("insert into ENTREPRISE values (1, 'Shop', null)"));
+        testbed::writeChTxt(db.directory(), {db.connectionString(), db.connectionString()});
+        const QString name = QStringLiteral("KIOSK_%1").arg(QCoreApplication::applicationPid());
+        const auto dropUser = qScopeGuard([&] {
+            try {
+                db.execute(QStringLiteral("DROP USER %1").arg(name));
+            } catch (const std::exception &) {
+            }
+        });
+        const QProcessEnvironment admin = QProcessEnvironment::systemEnvironment();
+        const auto make = [&](const QByteArray &password) {
+            return quelvaneWithErrors(db.directory(), {QStringLiteral("--create-kiosk-login"), name.toLower()}, password + "\n", admin);
+        };
+
+        const Run made = make("Kiosk-Pw-1");
+        const QString said = made.lines.join(u'\n');
+        QVERIFY2(made.exitCode == 0, qPrintable(said));
+        for (const QString &line : {QStringLiteral("Done: SELECT on ARTICL_LOTS"), QStringLiteral("Done: SELECT on MULITE_CODE_BARRE"),
+                                    QStringLiteral("Done: SELECT on ENTREPRISE"), QStringLiteral("Done: SELECT, INSERT, UPDATE on ENTET")})
+            QVERIFY2(made.lines.contains(line), qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("Kiosk-Pw-1")));
+
+        // A scan.
+        const Run scan = quelvane(db.directory(), {QStringLiteral("--lookup"), QStringLiteral("1000000000017")}, {},
+                                  loggedInAs(name, QStringLiteral("Kiosk-Pw-1")));
+        QCOMPARE(scan.exitCode, 0);
+        QCOMPARE(scan.lines, QStringList{QStringLiteral("120.50\tLait entier 1 L")});
+
+        // --check: no problem, and no note on the login's rights; SYSDBA gets one.
+        const Run asKiosk = quelvane(db.directory(), {QStringLiteral("--check")}, {}, loggedInAs(name, QStringLiteral("Kiosk-Pw-1")));
+        QVERIFY2(asKiosk.lines.contains(QStringLiteral("No problem found.")), qPrintable(asKiosk.lines.join(u'\n')));
+        QVERIFY2(!asKiosk.lines.join(u'\n').contains(QStringLiteral("may change")), qPrintable(asKiosk.lines.join(u'\n')));
+        const Run asSysdba = quelvane(db.directory(), {QStringLiteral("--check")}, {}, admin);
+        QVERIFY2(asSysdba.lines.join(u'\n').contains(QStringLiteral("Note: the login SYSDBA may change everything in the shop's"
+                                                                     " database, its prices included; give the kiosk a login of its own")),
+                 qPrintable(asSysdba.lines.join(u'\n')));
+
+        // The editor's save, and a price change, through the data layer logged in as the kiosk.
+        {
+            const ConnectionParameters before = connectionparameters::current();
+            ConnectionParameters kiosk = before;
+            kiosk.user = name;
+            kiosk.password = QStringLiteral("Kiosk-Pw-1");
+            connectionparameters::install(kiosk);
+            const auto restore = qScopeGuard([before] { connectionparameters::install(before); });
+            UniConnection shopHeader(QStringLiteral("UniConnection2"));
+            configureAndConnect(shopHeader, db.connectionString());
+            Table entet(QStringLiteral("ENTET"), QStringLiteral("ENTET"), shopHeader, fieldlists::entet);
+            entet.open();
+            entet.insert();
+            entet.setFieldValue(0, qint32(1));
+            entet.setFieldValue(entet.indexOf(QStringLiteral("NOM_SUPERET")), QStringLiteral("Superette du coin"));
+            entet.post();
+            entet.edit();
+            entet.setFieldValue(entet.indexOf(QStringLiteral("NOM_SUPERET")), QStringLiteral("Superette du quartier"));
+            entet.post();
+            for (const QString &change : {QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = 1"),
+                                          QStringLiteral("insert into MULITE_CODE_BARRE (CLE_MULITE, CODE_BARRE, CLE_LOTS_AUTO) values (9, 'X', 1)"),
+                                          QStringLiteral("delete from ENTET")}) {
+                try {
+                    shopHeader.run([change](const Attachment &a) { return a.execute(change); });
+                    QFAIL(qPrintable(QStringLiteral("allowed: ") + change));
+                } catch (const fb::DbError &e) {
+                    QVERIFY2(e.hasCode(failurehint::NoPermission), qPrintable(e.message()));
+                    QVERIFY(failurehint::forFailure(e).startsWith(QStringLiteral("the login may not do this")));
+                }
+            }
+        }
+        QCOMPARE(db.query(QStringLiteral("select NOM_SUPERET from ENTET where CLE_ENTET = 1")).rows.front().front(),
+                 Value(QStringLiteral("Superette du quartier")));
+        QCOMPARE(db.query(QStringLiteral("select PRIX_DETAIL from ARTICL_LOTS")).rows.front().front(), Value(120.5));
+
+        // What it may not do it says plainly.
+        const Run indexes = quelvane(db.directory(), {QStringLiteral("--create-indexes")}, {}, loggedInAs(name, QStringLiteral("Kiosk-Pw-1")));
+        QCOMPARE(indexes.exitCode, 1);
+        QVERIFY2(indexes.lines.join(u'\n').contains(QStringLiteral("The login %1 may not create indexes").arg(name)),
+                 qPrintable(indexes.lines.join(u'\n')));
+
+        // A right given meanwhile shows in --check, and goes when the login is made again, with
+        // its new password.
+        db.execute(QStringLiteral("GRANT UPDATE ON ARTICL_LOTS TO USER %1").arg(name));
+        const Run widened = quelvane(db.directory(), {QStringLiteral("--check")}, {}, loggedInAs(name, QStringLiteral("Kiosk-Pw-1")));
+        QVERIFY2(widened.lines.join(u'\n').contains(QStringLiteral("Note: the login %1 may change more than the shop header: UPDATE on ARTICL_LOTS").arg(name)),
+                 qPrintable(widened.lines.join(u'\n')));
+        QCOMPARE(make("Kiosk-Pw-2").exitCode, 0);
+        QCOMPARE(quelvane(db.directory(), {QStringLiteral("--lookup"), QStringLiteral("1000000000017")}, {},
+                          loggedInAs(name, QStringLiteral("Kiosk-Pw-1"))).exitCode, 2);
+        const Run again = quelvane(db.directory(), {QStringLiteral("--check")}, {}, loggedInAs(name, QStringLiteral("Kiosk-Pw-2")));
+        QVERIFY2(again.lines.contains(QStringLiteral("No problem found.")), qPrintable(again.lines.join(u'\n')));
+        QVERIFY2(!again.lines.join(u'\n').contains(QStringLiteral("may change")), qPrintable(again.lines.join(u'\n')));
+    }
+
+    // A name that would need quoting, or is Firebird's own, is refused before anything is sent;
+    // so is an empty or non-ASCII password.
+    void refusesWhatALoginCannotBe_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a blank in the name") << "kiosk login" << QByteArray("Pw-1") << "a login's name is letters";
+        QTest::newRow("a quote in the name") << "K\"; DROP USER SYSDBA; --" << QByteArray("Pw-1") << "a login's name is letters";
+        QTest::newRow("an apostrophe in the name") << "K'1" << QByteArray("Pw-1") << "a login's name is letters";
+        QTest::newRow("SYSDBA") << "sysdba" << QByteArray("Pw-1") << "SYSDBA is Firebird's own";
+        QTest::newRow("a system name") << "RDB$KIOSK" << QByteArray("Pw-1") << "names starting with RDB$";
+        QTest::newRow("no password") << "KIOSK_REFUSED" << QByteArray("") << "the password is empty";
+        QTest::newRow("an accented password") << "KIOSK_REFUSED" << QByteArray("caf\xC3\xA9") << "the password holds a character";
+    }
+
+    void refusesWhatALoginCannotBe()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const Run run = quelvaneWithErrors(dir.path(), {QStringLiteral("--create-kiosk-login"), name}, password + "\n",
+                                           QProcessEnvironment::systemEnvironment());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.lines.join(u'\n').contains(said), qPrintable(run.lines.join(u'\n')));
+        // Refused before Ch.txt (there is none here) was even read.
+        QVERIFY(!run.lines.join(u'\n').contains(QStringLiteral("Cannot open file")));
     }
 
     // Broken set-ups as a technician meets them: each problem under the Ch.txt line and

@@ -111,6 +111,11 @@ void lowerThisThreadsPriority();
 // renamed it, rotating the log they share). True when the system cannot tell.
 bool pathNamesOpenFile(const QString &path, int handle);
 
+// Whether standard input is a console someone types at; and, when it is, whether what is typed
+// there is shown (off while a password is typed). Returns whether the echo could be set.
+bool standardInputIsConsole();
+bool setStandardInputEcho(bool on);
+
 // Where a technician changes the kiosk's set-up on this system, as the hints at a failure name
 // it: Ch.txt (its lines), and the settings (the login, the code page, the screen).
 QString whereChTxtIsWritten();

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <iconv.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -28,6 +29,23 @@ QString clientLibraryToLoad(const QString &setting)
 {
     // dlopen never looks in the current folder for a bare name.
     return setting;
+}
+
+bool standardInputIsConsole()
+{
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+bool setStandardInputEcho(bool on)
+{
+    termios mode{};
+    if (::tcgetattr(STDIN_FILENO, &mode) != 0)
+        return false;
+    if (on)
+        mode.c_lflag |= ECHO;
+    else
+        mode.c_lflag &= ~tcflag_t(ECHO);
+    return ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
 }
 
 QString whereChTxtIsWritten()

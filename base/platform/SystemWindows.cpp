@@ -36,6 +36,22 @@ QString clientLibraryToLoad(const QString &setting)
     return QDir::toNativeSeparators(beside);
 }
 
+bool standardInputIsConsole()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool setStandardInputEcho(bool on)
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode))
+        return false;
+    mode = on ? (mode | ENABLE_ECHO_INPUT) : (mode & ~DWORD(ENABLE_ECHO_INPUT));
+    return SetConsoleMode(input, mode) != 0;
+}
+
 QString whereChTxtIsWritten()
 {
     return QStringLiteral("the set-up window writes it (quelvane --setup, or the kiosk's own set-up keys)");
