@@ -160,7 +160,9 @@ private slots:
         QTest::newRow("French in 1252, read in 1256") << french << "CP1252" << "CP1256" << true << "1252";
         QTest::newRow("French in UTF-8, read in 1252") << french << "UTF-8" << "CP1252" << true << "UTF8";
         QTest::newRow("ASCII only, any code page") << QStringList{"Lait 1 L", "Huile 5 L"} << "CP1252" << "CP1256" << false << "";
-        QStringList mostlyRight(20, QStringLiteral(u"Crème fraîche"));
+        QStringList mostlyRight;
+        for (int i = 0; i < 20; ++i)
+            mostlyRight << QStringLiteral(u"Crème fraîche");
         mostlyRight << QStringLiteral(u"ÀÉÈ promo");
         QTest::newRow("one odd designation among many") << mostlyRight << "CP1252" << "CP1252" << false << "";
     }
