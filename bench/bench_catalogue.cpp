@@ -451,8 +451,10 @@ void measureOnServer(const QString &server, const QString &path, int lots, int r
     const int port = server.section(u'/', 1, 1).toInt();
     const QString database = server + u':' + path;
 #ifdef QUELVANE_COUNTING_RELAY
-    std::printf("| %-22s | round trip to the server (TCP connect, p50): %.3f ms\n", qPrintable(label),
-                connectRoundTripMs(qPrintable(host), quint16(port)));
+    // The round trip to the server as a TCP connect takes it, after the label.
+    const QString link = label + QStringLiteral(" (%1 ms)").arg(connectRoundTripMs(qPrintable(host), quint16(port)), 0, 'f', 2);
+#else
+    const QString link = label;
 #endif
     OurLayer ours(database);
     QtDriver qt(host, port, path);
@@ -478,8 +480,8 @@ void measureOnServer(const QString &server, const QString &path, int lots, int r
         requests = QStringLiteral("%1 / %2 / %3").arg(co.requests, 0, 'g', 3).arg(cq.requests, 0, 'g', 3).arg(cb.requests, 0, 'g', 3);
         kib = QStringLiteral("%1 / %2 / %3").arg(co.kib, 0, 'f', 1).arg(cq.kib, 0, 'f', 1).arg(cb.kib, 0, 'f', 1);
 #endif
-        std::printf("| %-22s | %-13s | %7.3f / %7.3f | %7.3f / %7.3f | %7.3f / %7.3f | %5.2f | %5.2f | %-15s | %-18s |\n",
-                    qPrintable(label), kindName(kind), o.p50, o.p99, q.p50, q.p99, b.p50, b.p99, o.p50 / q.p50,
+        std::printf("| %-26s | %-13s | %7.3f / %7.3f | %7.3f / %7.3f | %7.3f / %7.3f | %5.2f | %5.2f | %-15s | %-18s |\n",
+                    qPrintable(link), kindName(kind), o.p50, o.p99, q.p50, q.p99, b.p50, b.p99, o.p50 / q.p50,
                     o.p50 / b.p50, qPrintable(requests), qPrintable(kib));
         std::fflush(stdout);
     }

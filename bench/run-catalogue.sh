@@ -121,7 +121,7 @@ bench() { # namespace label runs
 
 table() { # runs, label suffix
   echo
-  echo "| link                   | lookup        | ours p50 / p99    | QIBASE p50 / p99  | bare p50 / p99    | ours/QIBASE | ours/bare | requests ours / QIBASE / bare | KiB from the server, same |"
+  echo "| link (round trip)          | lookup        | ours p50 / p99    | QIBASE p50 / p99  | bare p50 / p99    | ours/QIBASE | ours/bare | requests ours / QIBASE / bare | KiB from the server, same |"
   echo "|---|---|---|---|---|---|---|---|---|"
   bench "$server" "loopback$2" "$1"
   start_link -d 1
