@@ -8,6 +8,7 @@
 #include "shopinfo/EditorLayout.h"
 #include "shopinfo/Uentet.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -138,7 +139,10 @@ void photograph(QScreen *screen, const QString &what)
         return;
     QString on = qEnvironmentVariable("QUELVANE_SCREEN");
     on.replace(QLatin1String(" at "), QLatin1String("-at-"));
-    QTest::qWait(300); // the window manager's last repaint of the frame
+    // Everything the server was asked to draw drawn.
+    QCoreApplication::processEvents();
+    xcb_connection_t *c = qtcompat::x11Connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     screen->grabWindow(0).save(QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(what, on)));
 }
 
@@ -155,6 +159,8 @@ private slots:
     void initTestCase()
     {
         QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 20000);
+        // The pointer in a corner, away from the editor (a picture box shows its zoom bar under it).
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
         m_db = makeDemoShop(m_demoDir.path());
         QVERIFY(!m_db.isEmpty());
     }
@@ -230,7 +236,8 @@ private slots:
         // The page reads from the right: its right side is in sight first, with the name's label.
         QVERIFY2(seen.contains(inside(editor.Label4, scroll->viewport())), qPrintable(rectText(inside(editor.Label4, scroll->viewport()))));
         QCOMPARE(inside(editor.findChild<QWidget *>(QStringLiteral("page")), scroll->viewport()).right(), seen.right());
-        photograph(editor.screen(), fullScreen ? QStringLiteral("editor-over-full-screen") : QStringLiteral("editor"));
+        if (!fullScreen)
+            photograph(editor.screen(), QStringLiteral("editor"));
         if (narrow) {
             // Scrolled to its far end the page shows its left side: the name box's left edge.
             QScrollBar *across = scroll->horizontalScrollBar();
@@ -253,9 +260,11 @@ private slots:
         QTRY_VERIFY(!frameOf(v).isNull());
         kiosk.scan(QStringLiteral("6130001000014"));
         QCOMPARE(kiosk.messages, QStringList());
-        const QString designation = QStringLiteral(u"زيت زيتون بكر ممتاز من مزارع الشمال في عبوة زجاجية محكمة الإغلاق سعة لتر واحد مع غطاء");
+        const QString designation = QStringLiteral(u"زيت زيتون بكر ممتاز من مزارع الشمال في عبوة زجاجية محكمة الإغلاق سعة لتر واحد مع غطاء "
+                                                   u"للحفظ بعيدا عن الضوء والحرارة يستعمل للطبخ والسلطات إنتاج تعاونية فلاحية");
         v.DBEdit1->setFittedText(designation);
-        photograph(v.screen(), QStringLiteral("kiosk-long-designation"));
+        QVERIFY(v.DBEdit1->text().endsWith(QChar(0x2026)));
+        photograph(v.screen(), QStringLiteral("kiosk-long-arabic-designation"));
     }
 };
 
