@@ -782,6 +782,8 @@ MetricsServer::MetricsServer(Options options)
         throw Error(why);
     httplib::Server &server = *m_server;
     server.set_keep_alive_max_count(20);
+    // What the answers' Keep-Alive header says; the wait itself is the connection's own.
+    server.set_keep_alive_timeout(std::max<time_t>(1, time_t(std::chrono::duration_cast<std::chrono::seconds>(m_options.limits.keepAlive).count())));
     const Options &o = m_options;
     server.set_pre_routing_handler([&o](const httplib::Request &request, httplib::Response &response) {
         // A body is read and thrown away (the paths served take none) while it fits in what is
