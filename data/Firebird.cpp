@@ -67,24 +67,34 @@ bool DbError::isLockConflict() const
         || hasCode(isc_update_conflict);
 }
 
-Client::Client(Firebird::IMaster *master)
-    : m_master(master), m_util(master->getUtilInterface()), m_dispatcher(master->getDispatcher())
+Client::Client(std::unique_ptr<QLibrary> library, Firebird::IMaster *master)
+    : m_library(std::move(library)), m_master(master), m_util(master->getUtilInterface()),
+      m_dispatcher(master->getDispatcher())
 {
 }
 
+// Never runs: the clients are never destroyed (below). The library stays loaded all the same.
+Client::~Client() = default;
+
 namespace {
 
-// Never destroyed: attachments held by static objects may still use their client at exit.
-std::map<QString, std::unique_ptr<Client>> &loadedClients()
+// The loaded clients, by name. Each connection attaches on a thread of its own, and the program's
+// end shuts them down from whichever thread ends it: one lock for the list, whoever reads it.
+struct LoadedClients
 {
-    static auto &loaded = *new std::map<QString, std::unique_ptr<Client>>;
+    std::mutex lock;
+    std::map<QString, std::unique_ptr<Client>> byName;
+};
+
+// Never destroyed: attachments held by static objects may still use their client at exit.
+LoadedClients &loadedClients()
+{
+    static auto &loaded = *new LoadedClients;
     return loaded;
 }
 
-} // namespace
-
-namespace {
 std::atomic<bool> s_anyLoaded{false};
+
 } // namespace
 
 bool Client::anyLoaded()
@@ -94,9 +104,11 @@ bool Client::anyLoaded()
 
 void Client::shutdownAll(unsigned timeoutMs)
 {
-    static std::mutex shuttingDown;
-    const std::lock_guard<std::mutex> lock(shuttingDown);
-    for (const auto &[name, client] : loadedClients()) {
+    // Held through the shutdown: a client loaded meanwhile waits for it, and is shut down with
+    // the others by the next call.
+    LoadedClients &loaded = loadedClients();
+    const std::lock_guard<std::mutex> lock(loaded.lock);
+    for (const auto &[name, client] : loaded.byName) {
         QuietStatus st(*client);
         client->dispatcher()->shutdown(&st, timeoutMs, fb_shutrsn_signal);
     }
@@ -104,29 +116,24 @@ void Client::shutdownAll(unsigned timeoutMs)
 
 const Client &Client::load(const QString &libraryName)
 {
-    // Each connection attaches on a thread of its own.
-    static std::mutex loading;
-    const std::lock_guard<std::mutex> lock(loading);
-    auto &loaded = loadedClients();
-    if (auto it = loaded.find(libraryName); it != loaded.end())
+    LoadedClients &loaded = loadedClients();
+    const std::lock_guard<std::mutex> lock(loaded.lock);
+    if (auto it = loaded.byName.find(libraryName); it != loaded.byName.end())
         return *it->second;
 
     using GetMaster = Firebird::IMaster *(*)();
-    // Never unloaded: the client's objects live in it.
-    auto library = new QLibrary(platform::clientLibraryToLoad(libraryName));
+    auto library = std::make_unique<QLibrary>(platform::clientLibraryToLoad(libraryName));
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     auto getMaster = library->load() ? reinterpret_cast<GetMaster>(library->resolve("fb_get_master_interface"))
                                      : nullptr;
     Firebird::IMaster *master = getMaster ? getMaster() : nullptr;
-    if (!master) {
-        delete library;
+    if (!master)
         throw Error(QStringLiteral("Cannot load client library: ") + libraryName);
-    }
-    auto client = std::unique_ptr<Client>(new Client(master));
+    auto client = std::unique_ptr<Client>(new Client(std::move(library), master));
     // The library's own exit handlers are in place now; ours run before them.
     programend::guardExitHandlers();
     s_anyLoaded = true;
-    return *loaded.emplace(libraryName, std::move(client)).first->second;
+    return *loaded.byName.emplace(libraryName, std::move(client)).first->second;
 }
 
 void Client::raise(Firebird::IStatus *status) const

@@ -6,8 +6,11 @@
 
 #include <QString>
 
+#include <memory>
 #include <utility>
 #include <vector>
+
+class QLibrary;
 
 // A thin, owning layer over the Firebird client library's object API.
 namespace fb {
@@ -156,9 +159,14 @@ public:
     // Whether a client library was loaded at all.
     static bool anyLoaded();
 
-private:
-    explicit Client(Firebird::IMaster *master);
+    ~Client();
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
 
+private:
+    Client(std::unique_ptr<QLibrary> library, Firebird::IMaster *master);
+
+    std::unique_ptr<QLibrary> m_library; // never unloaded: the client's objects live in it
     Firebird::IMaster *m_master;
     Firebird::IUtil *m_util;
     Firebird::IProvider *m_dispatcher;
