@@ -704,7 +704,8 @@ private slots:
         const auto restore = qScopeGuard([] { installConnectionParameters(); });
         const auto failuresOf = [](int line) {
             std::uint64_t sum = 0;
-            for (const std::uint64_t n : metrics::figures().connections[size_t(line - 1)].failures)
+            const metrics::Figures figures = metrics::figures(); // kept: the loop runs over a part of it
+            for (const std::uint64_t n : figures.connections[size_t(line - 1)].failures)
                 sum += n;
             return sum;
         };
