@@ -38,7 +38,8 @@ constexpr milliseconds ClosingBound{1000};
 // What stands for "no bound": far beyond any kiosk's run, far from the clock's limits.
 constexpr milliseconds Forever = hours(24 * 365 * 10);
 
-std::atomic<bool> s_interrupted{false};
+std::atomic<bool> s_interrupting{false}; // interruptAll() was called
+std::atomic<bool> s_interrupted{false};   // and the closing deadline is set
 std::atomic<steady_clock::rep> s_closingDeadline{0};
 std::atomic<int> s_mainThreadWaits{0};
 std::atomic<int> s_abandoned{0};
@@ -357,13 +358,16 @@ struct DatabaseThread::Worker
             bool abandoned = false;
             {
                 const std::lock_guard<platform::Mutex> lock(job->mutex);
-                job->done = true;
                 abandoned = job->givenUp;
+                // Woken before the waiter can see the call done: until then it waits inside
+                // call(), so its event loop, and the application that owns it, are still there.
+                // Once it has seen it, it may be gone (the program ending).
+                if (job->wake && !abandoned)
+                    job->wake->wakeUp();
+                job->done = true;
             }
             job->finishedFlag.store(true, std::memory_order_release);
             job->finished.notify_all();
-            if (job->wake && !abandoned)
-                job->wake->wakeUp();
             if (abandoned) {
                 if (job->whenAbandoned) {
                     try {
@@ -479,9 +483,11 @@ bool pause(milliseconds duration)
 
 void interruptAll()
 {
-    if (s_interrupted.exchange(true))
+    if (s_interrupting.exchange(true))
         return;
+    // The deadline first: a call that sees the flag takes what is left of it as its bound.
     s_closingDeadline = (steady_clock::now() + ClosingBound).time_since_epoch().count();
+    s_interrupted = true;
     // A wait on the main thread sees it at once.
     if (QCoreApplication *app = QCoreApplication::instance())
         if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread()))
