@@ -202,7 +202,7 @@ void settingNotes(CheckReport &report, const QString &password, bool editorCodeS
 CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLogin> &candidate)
 {
     CheckReport report;
-    const ConnectionParameters &installed = connectionparameters::current();
+    const ConnectionParameters installed = connectionparameters::current();
     const QString user = candidate ? candidate->user : installed.user;
     const QString password = candidate ? candidate->password : installed.password;
     UniConnection first(QStringLiteral("UniConnection1"));

@@ -125,9 +125,9 @@ void create(const QString &directory)
     // leaves no half database that the next run would refuse to replace.
     const QString making = path + QStringLiteral(".making");
     QFile::remove(making);
-    const ConnectionParameters &parameters = connectionparameters::current();
+    const ConnectionParameters parameters = connectionparameters::current();
     const fb::Client &client = fb::Client::load(parameters.clientLibrary);
-    const CharacterSets texts(parameters.codePage);
+    const auto texts = std::make_shared<const CharacterSets>(parameters.codePage);
     Attachment db = Attachment::create(client, making, {parameters.user, parameters.password}, texts);
     for (const QString &ddl : posschema::createAll())
         db.execute(ddl);

@@ -564,7 +564,7 @@ int main(int argc, char **argv)
         }
     }
     const fb::Client &client = fb::Client::load(connectionparameters::current().clientLibrary);
-    const CharacterSets texts(connectionparameters::current().codePage);
+    const auto texts = std::make_shared<const CharacterSets>(connectionparameters::current().codePage);
     const Attachment::Login login{connectionparameters::current().user, connectionparameters::current().password};
 
     if (!createOnly.isEmpty()) {

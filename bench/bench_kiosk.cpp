@@ -86,9 +86,9 @@ int main(int argc, char **argv)
     const QString path = dir.filePath(QStringLiteral("bench.fdb"));
     const QString database = server.isEmpty() ? path : server + u':' + path;
     installConnectionParameters();
-    const ConnectionParameters &parameters = connectionparameters::current();
+    const ConnectionParameters parameters = connectionparameters::current();
     const fb::Client &client = fb::Client::load(parameters.clientLibrary);
-    const CharacterSets texts(parameters.codePage);
+    const auto texts = std::make_shared<const CharacterSets>(parameters.codePage);
     {
         Attachment db = Attachment::create(client, database, {parameters.user, parameters.password}, texts);
         for (const QString &ddl : posschema::createAll())

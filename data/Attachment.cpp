@@ -6,8 +6,15 @@
 
 using namespace Firebird;
 
+Attachment::Attachment(const fb::Client &client, IAttachment *attachment, std::shared_ptr<const CharacterSets> texts)
+    : m_client(&client), m_attachment(attachment), m_texts(std::move(texts)),
+      m_tableCheck(connectionparameters::current().tableCheckMilliseconds),
+      m_interfaceLock(std::make_unique<std::mutex>())
+{
+}
+
 Attachment Attachment::open(const fb::Client &client, const QString &database, const Login &login,
-                            const CharacterSets &texts, bool create)
+                            std::shared_ptr<const CharacterSets> texts, bool create)
 {
     faultpoint::reach(faultpoint::Step::Attach, database);
     const QByteArray dpb = dpb::build(client, login);
@@ -16,19 +23,19 @@ Attachment Attachment::open(const fb::Client &client, const QString &database, c
     fb::Status st(client);
     IAttachment *a = create ? client.dispatcher()->createDatabase(&st, name.constData(), unsigned(dpb.size()), dpbBytes)
                             : client.dispatcher()->attachDatabase(&st, name.constData(), unsigned(dpb.size()), dpbBytes);
-    return Attachment(client, a, texts);
+    return Attachment(client, a, std::move(texts));
 }
 
 Attachment Attachment::attach(const fb::Client &client, const QString &database, const Login &login,
-                              const CharacterSets &texts)
+                              std::shared_ptr<const CharacterSets> texts)
 {
-    return open(client, database, login, texts, false);
+    return open(client, database, login, std::move(texts), false);
 }
 
 Attachment Attachment::create(const fb::Client &client, const QString &database, const Login &login,
-                              const CharacterSets &texts)
+                              std::shared_ptr<const CharacterSets> texts)
 {
-    return open(client, database, login, texts, true);
+    return open(client, database, login, std::move(texts), true);
 }
 
 Attachment::Attachment(Attachment &&) noexcept = default;
@@ -145,8 +152,7 @@ const Statement &Attachment::prepared(const QString &sql) const
     const auto now = std::chrono::steady_clock::now();
     if (auto it = m_prepared.find(sql); it != m_prepared.end()) {
         Kept &kept = it->second;
-        const std::chrono::milliseconds trusted(connectionparameters::current().tableCheckMilliseconds);
-        if (now - kept.checkedAt < trusted)
+        if (now - kept.checkedAt < m_tableCheck)
             return *kept.statement;
         if (tableVersions(kept.statement->relations()) == kept.tableVersions) {
             kept.checkedAt = now;

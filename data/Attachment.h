@@ -29,10 +29,12 @@ public:
 
     using Login = ::Login;
 
+    // The attachment keeps the character sets, and takes the installed connection parameters'
+    // table check time as they are now.
     static Attachment attach(const fb::Client &client, const QString &database, const Login &login,
-                             const CharacterSets &texts);
+                             std::shared_ptr<const CharacterSets> texts);
     static Attachment create(const fb::Client &client, const QString &database, const Login &login,
-                             const CharacterSets &texts);
+                             std::shared_ptr<const CharacterSets> texts);
 
     Attachment(Attachment &&) noexcept;
     Attachment &operator=(Attachment &&) noexcept;
@@ -82,13 +84,10 @@ public:
     void ping() const;
 
 private:
-    Attachment(const fb::Client &client, Firebird::IAttachment *attachment, const CharacterSets &texts)
-        : m_client(&client), m_attachment(attachment), m_texts(&texts), m_interfaceLock(std::make_unique<std::mutex>())
-    {
-    }
+    Attachment(const fb::Client &client, Firebird::IAttachment *attachment, std::shared_ptr<const CharacterSets> texts);
 
     static Attachment open(const fb::Client &client, const QString &database, const Login &login,
-                           const CharacterSets &texts, bool create);
+                           std::shared_ptr<const CharacterSets> texts, bool create);
 
     ResultData runIn(Firebird::ITransaction *transaction, const QString &sql, const std::vector<Value> &params,
                      bool fetchRows, const BlobContent &blobs = BlobContent::every()) const;
@@ -100,7 +99,9 @@ private:
 
     const fb::Client *m_client;
     fb::Ref<Firebird::IAttachment> m_attachment;
-    const CharacterSets *m_texts;
+    std::shared_ptr<const CharacterSets> m_texts;
+    // How long a kept statement is trusted to fit its tables.
+    std::chrono::milliseconds m_tableCheck;
     mutable std::optional<Transaction> m_reading;
     // A kept statement with the versions of the tables it was prepared on.
     struct Kept

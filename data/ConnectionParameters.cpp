@@ -1,25 +1,38 @@
 #include "data/ConnectionParameters.h"
 
+#include <mutex>
+
 namespace connectionparameters {
 
 namespace {
 
-ConnectionParameters &installed()
+// Installed by the main thread, read by the connections' threads too.
+struct Installed
 {
-    static ConnectionParameters parameters;
-    return parameters;
+    std::mutex lock;
+    ConnectionParameters parameters;
+};
+
+Installed &installed()
+{
+    static Installed installed;
+    return installed;
 }
 
 } // namespace
 
 void install(const ConnectionParameters &parameters)
 {
-    installed() = parameters;
+    Installed &i = installed();
+    const std::lock_guard<std::mutex> lock(i.lock);
+    i.parameters = parameters;
 }
 
-const ConnectionParameters &current()
+ConnectionParameters current()
 {
-    return installed();
+    Installed &i = installed();
+    const std::lock_guard<std::mutex> lock(i.lock);
+    return i.parameters;
 }
 
 } // namespace connectionparameters

@@ -33,9 +33,11 @@ struct ConnectionParameters
 
 namespace connectionparameters {
 
-// Sets the parameters every connection and the Ch.txt reader use from now on.
+// Sets the parameters every connection and the Ch.txt reader use from now on: an attachment keeps
+// those it was opened with. From any thread.
 void install(const ConnectionParameters &parameters);
-// The installed parameters; before install(), an empty client library name and no login.
-const ConnectionParameters &current();
+// A copy of the installed parameters, from any thread; before install(), an empty client
+// library name and no login.
+ConnectionParameters current();
 
 } // namespace connectionparameters

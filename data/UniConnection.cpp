@@ -109,12 +109,12 @@ struct UniConnection::Opening
     Login login;
     std::shared_ptr<CharacterSets> texts;
 
-    Attachment open() const { return Attachment::attach(*client, database, login, *texts); }
+    Attachment open() const { return Attachment::attach(*client, database, login, texts); }
 };
 
 UniConnection::Opening UniConnection::opening()
 {
-    const ConnectionParameters &parameters = connectionparameters::current();
+    const ConnectionParameters parameters = connectionparameters::current();
     texts();
     if (m_ownLogin)
         return {&fb::Client::load(parameters.clientLibrary), m_database,
@@ -127,8 +127,16 @@ UniConnection::Opening UniConnection::opening()
 // (stuck in a connect that goes nowhere) is left behind on its thread.
 // An answer that comes after the bound still counts: it is set into answeredLate.
 bool UniConnection::answersFresh(DatabaseThread &thread, const Opening &how, milliseconds bound,
-                                 std::shared_ptr<std::atomic<bool>> answeredLate)
+                                 std::shared_ptr<std::atomic<bool>> answeredLate, const std::atomic<bool> *stop)
 {
+    Patience patience = Patience::within(bound);
+    if (stop) {
+        // Waited for in short steps, each asking whether the connection still wants to know.
+        constexpr milliseconds Step{50};
+        patience.bound = std::min(bound, Step);
+        patience.stillAnswers = [stop] { return !*stop; };
+        patience.checkEvery = Step;
+    }
     auto ok = std::make_shared<std::atomic<bool>>(false);
     thread.call(
         [how, ok, answeredLate] {
@@ -142,7 +150,7 @@ bool UniConnection::answersFresh(DatabaseThread &thread, const Opening &how, mil
             } catch (const std::exception &) {
             }
         },
-        Patience::within(bound));
+        patience);
     return *ok;
 }
 
@@ -154,7 +162,7 @@ void UniConnection::probeUntilAnswered(std::shared_ptr<Dead> dead, Opening how, 
     DatabaseThread thread;
     while (!dead->stop && !databasecall::interrupted()) {
         const auto start = steady_clock::now();
-        if (answersFresh(thread, how, bound)) {
+        if (answersFresh(thread, how, bound, {}, &dead->stop)) {
             qCInfo(lcDatabase).noquote() << logName << "sees the server of" << how.database << "answer again";
             dead->answers = true;
             metrics::databaseChecked(line, true);
@@ -197,6 +205,14 @@ UniConnection::~UniConnection()
         auto watch = std::move(m_watch);
         m_watchThread->call([watch] { watch->abandon(); }, Patience::within(milliseconds(200)));
     }
+    // Both look at their stop at least every 50 ms; a call of theirs still under way is left
+    // behind, as any call given up is.
+    if (m_checkStop)
+        *m_checkStop = true;
+    if (m_probe.joinable())
+        m_probe.join();
+    if (m_check.joinable())
+        m_check.join();
 }
 
 void UniConnection::setDatabase(const QString &database)
@@ -263,7 +279,7 @@ void UniConnection::setConnected(bool connected)
     std::shared_ptr<Attachment> attachment = std::move(m_attachment);
     std::exception_ptr failure;
     const bool answered = callKeepingFailure(
-        thread(), [attachment, texts = m_texts] { attachment->detach(); }, Patience::within(attachBound()),
+        thread(), [attachment] { attachment->detach(); }, Patience::within(attachBound()),
         [attachment] { attachment->abandon(); }, failure);
     if (!answered)
         qCWarning(lcDatabase).noquote() << logName() << "left its attachment to" << m_database << "without an answer";
@@ -288,9 +304,12 @@ void UniConnection::markDead(steady_clock::time_point since)
     m_dead->since = QDateTime::currentDateTime().addMSecs(-duration_cast<milliseconds>(steady_clock::now() - since).count());
     qCWarning(lcDatabase).noquote() << logName() << "takes the server of" << m_database
                                     << "for gone: calls are answered at once until it answers again";
-    std::thread(probeUntilAnswered, m_dead, opening(),
-                milliseconds(connectionparameters::current().probeTimeoutMilliseconds), logName(), m_line)
-        .detach();
+    Opening how = opening();
+    // The last probe has seen its server answer, or was told to stop: it has ended or is ending.
+    if (m_probe.joinable())
+        m_probe.join();
+    m_probe = std::thread(probeUntilAnswered, m_dead, std::move(how),
+                          milliseconds(connectionparameters::current().probeTimeoutMilliseconds), logName(), m_line);
 }
 
 void UniConnection::refuseWhileDead()
@@ -394,7 +413,7 @@ void UniConnection::attach()
 
 Patience UniConnection::answerPatience()
 {
-    const ConnectionParameters &parameters = connectionparameters::current();
+    const ConnectionParameters parameters = connectionparameters::current();
     if (parameters.answerTimeoutMilliseconds <= 0)
         return Patience::unbounded();
     Patience patience;
@@ -457,7 +476,7 @@ void UniConnection::runOnAttachmentUnreported(std::function<void(const Attachmen
     std::exception_ptr failure;
     const auto start = steady_clock::now();
     const bool answered = callKeepingFailure(
-        thread(), [attachment, texts = m_texts, work = std::move(work)] { work(*attachment); }, answerPatience(),
+        thread(), [attachment, work = std::move(work)] { work(*attachment); }, answerPatience(),
         [attachment] { attachment->abandon(); }, failure);
     if (!answered) {
         // The bound, or what the program had left when it was ending, to a tenth of a second.
@@ -508,17 +527,24 @@ void UniConnection::checkInBackground()
     } catch (const std::exception &) {
         return; // no client library: the calls say so
     }
-    if (!m_checking)
+    if (!m_checking) {
         m_checking = std::make_shared<std::atomic<bool>>(false);
+        m_checkStop = std::make_shared<std::atomic<bool>>(false);
+    }
+    // The last check has said what it found: its thread has ended or is ending.
+    if (m_check.joinable())
+        m_check.join();
     *m_checking = true;
-    std::thread([how, line = m_line, checking = m_checking,
-                 bound = milliseconds(connectionparameters::current().probeTimeoutMilliseconds)] {
-        DatabaseThread thread;
-        const bool answers = answersFresh(thread, how, bound);
-        if (!databasecall::interrupted())
-            metrics::databaseChecked(line, answers);
+    m_check = std::thread([how, line = m_line, checking = m_checking, stop = m_checkStop,
+                           bound = milliseconds(connectionparameters::current().probeTimeoutMilliseconds)] {
+        {
+            DatabaseThread thread;
+            const bool answers = answersFresh(thread, how, bound, {}, stop.get());
+            if (!databasecall::interrupted() && !*stop)
+                metrics::databaseChecked(line, answers);
+        }
         *checking = false;
-    }).detach();
+    });
 }
 
 bool UniConnection::serverAnswers()

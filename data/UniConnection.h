@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 // One database connection as the kiosk's windows hold it: a database string, provider options,
@@ -186,11 +187,18 @@ private:
     // What opens an attachment to this connection's database, on any thread.
     struct Opening;
     Opening opening();
+    // stop: asked on the calling thread while it waits; once true the call is given up.
     static bool answersFresh(DatabaseThread &thread, const Opening &how, std::chrono::milliseconds bound,
-                             std::shared_ptr<std::atomic<bool>> answeredLate = {});
+                             std::shared_ptr<std::atomic<bool>> answeredLate = {},
+                             const std::atomic<bool> *stop = nullptr);
     static void probeUntilAnswered(std::shared_ptr<Dead> dead, Opening how, std::chrono::milliseconds bound,
                                    QString logName, int line);
+    // The probe of a server taken for gone, and the monitoring's background check: threads of the
+    // connection's own, asked to stop and waited for when it goes.
+    std::thread m_probe;
+    std::thread m_check;
     std::shared_ptr<std::atomic<bool>> m_checking; // a background check under way
+    std::shared_ptr<std::atomic<bool>> m_checkStop; // the connection is going: the check ends
     bool m_lastCheckFailed = false; // the last check found no answer
     void markDead(std::chrono::steady_clock::time_point since);
     // Throws DeadServer while the server is known not to answer; forgets it once it answers.

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 using testbed::Engine;
 using testbed::TempDatabase;
@@ -113,6 +114,40 @@ private slots:
         }
         // The attachment is sound afterwards.
         QCOMPARE(a.query(QStringLiteral("select count(*) from RDB$DATABASE")).rows.size(), size_t(1));
+    }
+
+    // New parameters may be installed while calls run on the connections' threads (the set-up
+    // saves settings while the kiosk looks a code up): a call reads what was installed before or
+    // after, never a half-written copy, and an attachment keeps the table check time it was
+    // opened with. (The sanitizer run's ThreadSanitizer sees the parameters read and written.)
+    void parametersInstalledWhileCallsRun()
+    {
+        UniConnection c(QStringLiteral("installed meanwhile"));
+        c.setDatabase(m_database->connectionString());
+        std::atomic<bool> done{false};
+        std::atomic<int> installed{0};
+        std::thread installing([&] {
+            ConnectionParameters p = connectionparameters::current();
+            for (int i = 0; !done; ++i) {
+                p.tableCheckMilliseconds = i % 2 ? 0 : 1000; // 0: every run reads the tables' versions
+                p.codePage = i % 2 ? QStringLiteral("CP1252") : QStringLiteral("CP1256");
+                connectionparameters::install(p);
+                ++installed;
+            }
+        });
+        const auto restore = qScopeGuard([&] {
+            done = true;
+            installing.join();
+            installConnectionParameters();
+        });
+        QTRY_VERIFY(installed > 0);
+        for (int i = 0; i < 200; ++i) {
+            const size_t rows = c.read([](const Attachment &a) {
+                return a.query(QStringLiteral("select count(*) from RDB$DATABASE")).rows.size();
+            });
+            QCOMPARE(rows, size_t(1));
+        }
+        QVERIFY(installed > 1);
     }
 
     void cleanupTestCase() { m_database.reset(); }

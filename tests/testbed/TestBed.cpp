@@ -59,9 +59,9 @@ const fb::Client &client()
     return fb::Client::load(connectionparameters::current().clientLibrary);
 }
 
-const CharacterSets &texts()
+std::shared_ptr<const CharacterSets> texts()
 {
-    static const CharacterSets sets(connectionparameters::current().codePage);
+    static const auto sets = std::make_shared<const CharacterSets>(connectionparameters::current().codePage);
     return sets;
 }
 

@@ -27,7 +27,7 @@ enum class Engine { Embedded, Server };
 QString serverAddress();
 
 const fb::Client &client();
-const CharacterSets &texts();
+std::shared_ptr<const CharacterSets> texts();
 Attachment::Login login();
 
 QString engineName(Engine engine);
