@@ -22,6 +22,10 @@ ctest --output-on-failure -j4 "$@"
 bash "$root/scripts/build.sh" --qt5
 ctest --test-dir "${QUELVANE_QT5_BUILD_DIR:-$root/build-qt5}" --output-on-failure -j4 -E '^(promtool_rules|windows_syntax)$' "$@"
 
+# The Linux suite under AddressSanitizer and UndefinedBehaviorSanitizer, and its threads' tests
+# under ThreadSanitizer, each build in a folder and on ports of its own.
+bash "$root/scripts/sanitizers.sh"
+
 # Each Windows build and its tests under Wine, when this machine has its Windows Qt (made once by
 # scripts/windows-qt.sh, and scripts/windows-qt.sh --qt5, each about an hour on two cores).
 for flavour in 10 7; do
