@@ -74,26 +74,30 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/resources/windows/installer-notes.txt)
-# The kiosk reads Ch.txt in the folder it starts in: the installation folder. Starting with Windows
-# is offered (not in a silent install); the uninstaller takes the shortcut
-# away but keeps Ch.txt and the log, which it did not install.
+# The kiosk reads Ch.txt in the folder it starts in. The shortcuts start it in the PC's shared
+# application data (C:\ProgramData\Quelvane), which the installer makes writable by the PC's users:
+# the set-up window writes Ch.txt there from the kiosk's own account, without an administrator
+# (the settings and their secrets stay in each account's own %LOCALAPPDATA%\Quelvane).
+# The installer makes no start-up shortcut: run as an administrator (UAC), it could only reach the
+# administrator's start-up folder or every account's. The kiosk's supervisor makes the entry
+# itself at its first start in an account that is not an administrator's: the account the shop
+# signs in with. The uninstaller takes the program and the menu entries away and keeps Ch.txt,
+# the settings and the log, which it did not install.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
-  SetOutPath "$INSTDIR"
+  SetShellVarContext all
+  CreateDirectory "$APPDATA\Quelvane"
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$APPDATA\Quelvane" /grant *S-1-5-32-545:(OI)(CI)M'
+  Pop $0
+  SetOutPath "$APPDATA\Quelvane"
   CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe" "--supervise"
+  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quelvane set-up.lnk" "$INSTDIR\quelvane.exe" "--setup"
+  SetOutPath "$INSTDIR"
 ]=])
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
   Delete "$SMPROGRAMS\$MUI_TEMP\Quelvane price checker.lnk"
+  Delete "$SMPROGRAMS\$MUI_TEMP\Quelvane set-up.lnk"
 ]=])
-# The start-up shortcut goes into the start-up folder of the account that runs the installer, never
-# the one of all users (where an installer run as an administrator would put it): every account,
-# the technician's included, would then start the locked full-screen kiosk.
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
-  SetOutPath "$INSTDIR"
-  MessageBox MB_YESNO|MB_ICONQUESTION "Start the price checker when this account signs in?" /SD IDNO IDNO +4
-  SetShellVarContext current
-  CreateShortCut "$SMSTARTUP\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe" "--supervise"
-  SetShellVarContext all
-]=])
+# The start-up shortcuts of earlier installers, which put one in the installing account's folder.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   SetShellVarContext current
   Delete "$SMSTARTUP\Quelvane price checker.lnk"

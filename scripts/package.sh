@@ -3,7 +3,12 @@
 # programs, for /usr. Install it with: apt-get install ./build-package/quelvane_*.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
+# What building the package takes, and nothing of the test tool chain: the compiler and CMake, the
+# headers of Qt, Firebird, XCB and cpp-httplib, the fonts the artwork tool draws its texts in, and
+# what CPack's Debian generator runs (dpkg-shlibdeps, file).
+bash "$root/scripts/need-packages.sh" package.sh cmake g++ make pkg-config file dpkg-dev \
+  qt6-base-dev qt6-base-dev-tools libxcb1-dev libxcb-screensaver0-dev firebird-dev libcpp-httplib-dev \
+  fonts-liberation fonts-crosextra-carlito fonts-hosny-amiri
 build=${QUELVANE_PACKAGE_DIR:-$root/build-package}
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \

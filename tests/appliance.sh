@@ -22,7 +22,8 @@ grep -q '^RestartSec=3$' "$unit" || fail "the unit does not wait 3 s before star
 # saved while it runs.
 ! grep -q '^EnvironmentFile=' "$unit" || fail "the unit puts the settings file into the environment"
 grep -qE '^SuccessExitStatus=.*\b143\b' "$unit" || fail "a frozen kiosk stopped by systemd (status 143) would leave the unit failed"
-grep -q '^WorkingDirectory=%h/quelvane$' "$unit" || fail "the unit runs elsewhere than the kiosk's folder"
+grep -q '^WorkingDirectory=-%h/quelvane$' "$unit" || fail "the unit runs elsewhere than the kiosk's folder"
+grep -q '^ExecStartPre=/bin/mkdir -p %h/quelvane$' "$unit" || fail "the unit does not make the kiosk's folder of a fresh account"
 
 # 2. The launcher, with a stand-in kiosk that records how it was started: it dies the first time
 # (status 3), is closed in order the second time (status 0, as a customer's Alt+F4 would), and the
@@ -63,6 +64,12 @@ t1=$(sed -n 's/^run 1 .* at //p' "$LOG"); t2=$(sed -n 's/^run 2 .* at //p' "$LOG
 awk -v a="$t1" -v b="$t2" 'BEGIN { exit !(b - a >= 2.9) }' || fail "started again after $t1 -> $t2, not 3 s"
 case $err in *"can be read by other users"*) ;; *) fail "no warning for a settings file others can read: $err" ;; esac
 case $err in *"s3cret"*) fail "the password was shown" ;; esac
+
+# A fresh account: the folder is made, and the kiosk started in it.
+rm -rf "$home/quelvane" "$RUNS" "$LOG"
+HOME=$home XDG_CONFIG_HOME= PATH="$work/bin:$PATH" sh "$session" --version >/dev/null 2>&1 || true
+[ -d "$home/quelvane" ] || fail "the launcher did not make the kiosk's folder of a fresh account"
+grep -q "^run 1 in $home/quelvane at" "$LOG" || fail "not started in the new folder: $(cat "$LOG")"
 
 # With arguments: the kiosk's command once, in its folder, with its settings.
 rm -f "$RUNS" "$LOG"

@@ -1,10 +1,15 @@
 #include "shell/platform/Supervisor.h"
 
 #include "base/Log.h"
+#include "base/Settings.h"
 
 #include <string>
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 namespace platform {
 
@@ -68,6 +73,82 @@ HANDLE startKiosk(const std::wstring &program, HANDLE job)
     return started.hProcess;
 }
 
+// An administrator's account, elevated or with UAC's filtered token: the technician's, never one
+// the kiosk is to start with.
+bool accountIsAdministrator()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return true; // not known: no start-up entry
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    DWORD size = 0;
+    const bool known = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size);
+    CloseHandle(token);
+    if (!known)
+        return true;
+    if (type == TokenElevationTypeFull || type == TokenElevationTypeLimited)
+        return true;
+    // No split token (a standard account, or UAC turned off): the Administrators group decides.
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators))
+        return true;
+    BOOL member = TRUE;
+    if (!CheckTokenMembership(nullptr, administrators, &member))
+        member = TRUE;
+    FreeSid(administrators);
+    return member;
+}
+
+std::wstring currentFolder()
+{
+    std::wstring folder(32768, L'\0');
+    folder.resize(GetCurrentDirectoryW(DWORD(folder.size()), folder.data()));
+    return folder;
+}
+
+// The account's own start-up entry: a shortcut in its Startup folder that runs the kiosk under its
+// supervisor in the folder this one was started in. Made at the first start in an account that is
+// not an administrator's, so that the account the shop signs in with starts the kiosk and the
+// technician's never does; an installer run as an administrator could only make the
+// administrator's. QUELVANE_START_WITH_WINDOWS: 0 makes none, 1 makes one in any account.
+void makeStartUpEntry(const std::wstring &program)
+{
+    const QString setting = settings::value("QUELVANE_START_WITH_WINDOWS").trimmed();
+    if (setting == QLatin1String("0") || (setting != QLatin1String("1") && accountIsAdministrator()))
+        return;
+    PWSTR startup = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_Startup, 0, nullptr, &startup)))
+        return;
+    const std::wstring path = std::wstring(startup) + L"\\Quelvane price checker.lnk";
+    CoTaskMemFree(startup);
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return;
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW *link = nullptr;
+    IPersistFile *file = nullptr;
+    bool made = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void **>(&link)))) {
+        link->SetPath(program.c_str());
+        link->SetArguments(L"--supervise");
+        link->SetWorkingDirectory(currentFolder().c_str());
+        link->SetDescription(L"Starts the price checker when this account signs in");
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
+            made = SUCCEEDED(file->Save(path.c_str(), TRUE));
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    if (made)
+        qCInfo(lcKiosk).noquote() << "made this account's start-up entry:" << QString::fromStdWString(path);
+    else
+        qCWarning(lcKiosk).noquote() << "this account's start-up entry could not be made:" << QString::fromStdWString(path);
+}
+
 } // namespace
 
 bool hasSupervisor()
@@ -84,6 +165,8 @@ int superviseKiosk()
         qCInfo(lcKiosk) << "a supervisor runs already in this session: the kiosk is started once";
     else
         qCInfo(lcKiosk) << "supervisor started: the kiosk is started again 3 s after it ends";
+    if (supervision)
+        makeStartUpEntry(program);
     for (;;) {
         HANDLE kiosk = startKiosk(program, job);
         DWORD status = 0;

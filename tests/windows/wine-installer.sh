@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, silent: it installs the kiosk into a folder that runs where it
-# is (no Qt or MinGW folder on the search path), makes the Start-menu entry, and its uninstaller
-# takes the program away but keeps the shop's Ch.txt.
+# is (no Qt or MinGW folder on the search path), makes the Start-menu entries, which start the
+# kiosk in C:\ProgramData\Quelvane, and no start-up shortcut; its uninstaller takes the program
+# away but keeps the shop's Ch.txt.
 #   wine-installer.sh INSTALLER.exe
 set -uo pipefail
 installer=$1
@@ -26,16 +27,26 @@ links=$(find "$(run winepath -u "$menu" 2>/dev/null | tr -d '\r')/Microsoft/Wind
           "$(run winepath -u 'C:\ProgramData' 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
           -name 'Quelvane price checker.lnk' 2>/dev/null | grep -v Startup | head -1)
 expect "a Start-menu entry ($links)" [ -n "$links" ]
-expect "the entry runs the kiosk under its supervisor (--supervise)" \
-  python3 -c 'import sys; sys.exit(0 if "--supervise".encode("utf-16-le") in open(sys.argv[1], "rb").read() else 1)' "$links"
+# Whether a shortcut holds a text (its command's arguments, its working folder), as Windows keeps it.
+holds() { python3 -c 'import sys; b=open(sys.argv[1], "rb").read(); t=sys.argv[2]; sys.exit(0 if t.encode("utf-16-le") in b or t.encode() in b else 1)' "$@"; }
+expect "the entry runs the kiosk under its supervisor (--supervise)" holds "$links" --supervise
+data=$(run winepath -u 'C:\ProgramData\Quelvane' 2>/dev/null | tr -d '\r')
+expect "the installer made C:\\ProgramData\\Quelvane, where Ch.txt is written" test -d "$data"
+expect "the entry starts the kiosk there" holds "$links" 'ProgramData\Quelvane'
+setup=$(dirname "$links")/'Quelvane set-up.lnk'
+expect "a set-up entry (--setup)" holds "$setup" --setup
+startup=$(find "$(run winepath -u "$menu" 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
+            "$(run winepath -u 'C:\ProgramData' 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
+            -path '*Startup*' -name 'Quelvane*.lnk' 2>/dev/null | head -1)
+expect "no start-up shortcut from the installer (the kiosk makes its account's own)" [ -z "$startup" ]
 # Runs from its own folder alone: Wine's search path without Qt's or MinGW's folders.
 out=$(cd "$folder" && run --alone ./quelvane.exe --version 2>&1 | tr -d '\r')
 expect "the installed kiosk runs by itself: '$out'" grep -q '^quelvane 1\.' <<<"$out"
-printf 'caisse:C:\\pos.fdb\r\ncaisse:C:\\pos.fdb\r\n' >"$folder/Ch.txt"
+printf 'caisse:C:\\pos.fdb\r\ncaisse:C:\\pos.fdb\r\n' >"$data/Ch.txt"
 run "$folder/Uninstall.exe" /S >/dev/null 2>&1
 for _ in $(seq 100); do [ -f "$folder/quelvane.exe" ] || break; sleep 0.1; done # the uninstaller runs a copy of itself
 expect "the uninstaller took the program away" test ! -f "$folder/quelvane.exe"
-expect "the uninstaller kept Ch.txt" test -f "$folder/Ch.txt"
-rm -rf "$folder"
+expect "the uninstaller kept Ch.txt" test -f "$data/Ch.txt"
+rm -rf "$folder" "$data"
 echo "$failures failed"
 [ "$failures" -eq 0 ]
