@@ -6,6 +6,7 @@
 #include "data/Firebird.h"
 #include "data/UniConnection.h"
 #include "shell/ScanBurst.h"
+#include "shopinfo/EditorLayout.h"
 #include "shopinfo/PictureBox.h"
 #include "shopinfo/PictureNormalisation.h"
 #include "tests/testbed/TestBed.h"
@@ -130,6 +131,47 @@ private slots:
         m_connection.reset();
         m_db.reset();
         QCOMPARE(m_messages, QStringList());
+    }
+
+    // Where the editor goes on a screen's available area, its frame (a 4 px border, a 24 px title
+    // bar) included, and which scroll bars (17 px) its page needs.
+    void placesItsFrameOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("centre");
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<bool>("across");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("room to spare: centred, no bar") << QRect(0, 0, 1366, 728) << QPoint(683, 364)
+                                                      << QRect(429, 91, 510, 548) << false << false;
+        QTest::newRow("just room") << QRect(0, 0, 518, 576) << QPoint(100, 100) << QRect(4, 24, 510, 548) << false << false;
+        QTest::newRow("a pixel too low: a bar down, the page whole across")
+            << QRect(0, 0, 1366, 575) << QPoint(683, 300) << QRect(420, 24, 527, 547) << false << true;
+        QTest::newRow("800 x 480 under a taskbar") << QRect(0, 0, 800, 440) << QPoint(400, 220)
+                                                 << QRect(137, 24, 527, 412) << false << true;
+        QTest::newRow("a pixel too narrow: a bar across takes room down")
+            << QRect(0, 0, 517, 600) << QPoint(258, 300) << QRect(4, 24, 509, 565) << true << false;
+        QTest::newRow("too narrow for the page and a bar down")
+            << QRect(0, 0, 530, 560) << QPoint(265, 280) << QRect(4, 24, 522, 532) << true << true;
+        QTest::newRow("480 x 800 standing") << QRect(0, 0, 480, 760) << QPoint(240, 380)
+                                          << QRect(4, 98, 472, 565) << true << false;
+        QTest::newRow("the kiosk's centre near a corner: kept on the area")
+            << QRect(100, 50, 1200, 700) << QPoint(1250, 60) << QRect(786, 74, 510, 548) << false << false;
+    }
+
+    void placesItsFrameOnTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QPoint, centre);
+        QFETCH(QRect, client);
+        QFETCH(bool, across);
+        QFETCH(bool, down);
+        const QMargins frame(4, 24, 4, 4);
+        const editorlayout::Placement placed = editorlayout::place(editordesign::Page, centre, available, frame, 17);
+        QCOMPARE(placed.client, client);
+        QCOMPARE(placed.horizontalBar, across);
+        QCOMPARE(placed.verticalBar, down);
+        QVERIFY(available.contains(placed.client.marginsAdded(frame)));
     }
 
     void looksAsDesigned()
