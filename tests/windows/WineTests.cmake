@@ -59,7 +59,8 @@ target_link_libraries(tst_settings PRIVATE Qt::Network)
 quelvane_wine_test(tst_pictures)
 quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand closesWhenLeftAlone)
 quelvane_wine_test(tst_monitoring CASES unknownCodesAreRankedAndBounded unknownCodesSurviveARestart
-                                       exposesWhatPrometheusReads refusesBadRequests boundsWhatConnectionsCost listenSetting)
+                                       exposesWhatPrometheusReads refusesBadRequests strangersCannotKeepAScrapeOut
+                                       boundsAConnectionsTime answersOnceAndCloses listenSetting)
 target_link_libraries(tst_monitoring PRIVATE Qt::Network)
 # Threads that wait for one another, on Windows' own mutex and condition variable.
 quelvane_wine_test(tst_dbthread)
