@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 #include "base/SecretCode.h"
 #include "base/Settings.h"
+#include "base/platform/System.h"
 #include "data/UniConnection.h"
 #include "kiosk/EditorPinDialog.h"
 #include "tests/KioskFixture.h"
@@ -188,7 +189,7 @@ private slots:
                 auto *window = qobject_cast<SetupWindow *>(modal);
                 QVERIFY(window);
                 fillFields(*window, db.connectionString(), TestPassword);
-                window->editorCode->setText(QStringLiteral("2468"));
+                window->editorCode->setText(QStringLiteral("80461379"));
                 QTest::mouseClick(window->saveButton, Qt::LeftButton);
             });
             return openSetUpWindow(kiosk.view.get());
@@ -204,8 +205,19 @@ private slots:
             QFile f(own.file());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
-        QVERIFY(!saved.contains("2468"));
+        QVERIFY(!saved.contains("80461379"));
         QVERIFY(!kiosk.messages.join(u' ').contains(TestPassword));
+        // Nor in any other file the kiosk writes: Ch.txt, its log and its state.
+        QStringList written{QDir(kiosk.directory()).filePath(QStringLiteral("Ch.txt"))};
+        const QDir state(platform::stateDirectory());
+        for (const QString &name : state.entryList(QDir::Files))
+            written << state.filePath(name);
+        for (const QString &path : written) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY2(!bytes.contains(TestPassword.toUtf8()) && !bytes.contains("80461379"), qPrintable(path));
+        }
         photograph(*kiosk.view, QStringLiteral("setup-kiosk-after-save"));
     }
 
