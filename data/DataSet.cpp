@@ -200,11 +200,14 @@ void DataSet::close()
 
 const Binding &DataSet::bindingFor(const ResultData &result, int firstColumn) const
 {
-    std::vector<ColumnInfo> columns(result.columns.begin() + firstColumn, result.columns.end());
-    auto known = std::find_if(m_bindings.begin(), m_bindings.end(), [&](const auto &b) { return b.first == columns; });
+    const auto first = result.columns.begin() + firstColumn;
+    auto known = std::find_if(m_bindings.begin(), m_bindings.end(), [&](const auto &b) {
+        return std::equal(b.first.begin(), b.first.end(), first, result.columns.end());
+    });
     if (known == m_bindings.end()) {
         if (m_bindings.size() >= 4)
             m_bindings.erase(m_bindings.begin());
+        std::vector<ColumnInfo> columns(first, result.columns.end());
         Binding made = bindFields(name(), m_fields, columns);
         m_bindings.emplace_back(std::move(columns), std::move(made));
         known = m_bindings.end() - 1;
@@ -269,6 +272,16 @@ ParsedStatement parseNamedParameters(const QString &sql)
     return parsed;
 }
 
+const ParsedStatement &Query::parsedOf(const QString &sql)
+{
+    for (const auto &[text, parsed] : m_parsedKept)
+        if (text == sql)
+            return parsed;
+    if (m_parsedKept.size() >= 4)
+        m_parsedKept.erase(m_parsedKept.begin());
+    return m_parsedKept.emplace_back(sql, parseNamedParameters(sql)).second;
+}
+
 void Query::setSQL(const QString &sql)
 {
     close();
@@ -305,7 +318,7 @@ size_t Query::openFirstWithRows(const QStringList &statements, const std::vector
     const std::vector<Value> kept = m_params;
     for (qsizetype i = 0; i < statements.size(); ++i) {
         setParam(0, firstParameters.at(size_t(i)));
-        parsed.push_back(parseNamedParameters(statements.at(i)));
+        parsed.push_back(parsedOf(statements.at(i)));
         runs.emplace_back(parsed.back().sql, positionalParams(parsed.back()));
     }
     m_params = kept;

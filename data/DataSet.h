@@ -158,9 +158,12 @@ public:
 private:
     // The query's parameters in the order the statement's markers name them.
     std::vector<Value> positionalParams(const ParsedStatement &parsed) const;
+    // A statement in its positional form, parsed once: a lookup runs the same two again and again.
+    const ParsedStatement &parsedOf(const QString &sql);
 
     QString m_sql;
     ParsedStatement m_parsed;
+    std::vector<std::pair<QString, ParsedStatement>> m_parsedKept;
     std::vector<Value> m_params;
     size_t m_rowLimit = size_t(-1);
 };
