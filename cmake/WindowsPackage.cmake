@@ -54,6 +54,8 @@ if(QUELVANE_WINDOWS_CLIENT_DIR)
 endif()
 
 install(FILES README.md DESTINATION ${QUELVANE_WINDOWS_DIR})
+file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${doc_pages} DESTINATION ${QUELVANE_WINDOWS_DIR}/docs)
 install(FILES resources/windows/quelvane.env.txt DESTINATION ${QUELVANE_WINDOWS_DIR})
 
 # The NSIS lines below are written out as they stand (quotes, backslashes and dollars).
