@@ -269,6 +269,17 @@ public:
     {
         for (int i = 0; i < limits.connections; ++i)
             m_threads.emplace_back([this] { work(); });
+        // The refusals of a flood that has stopped reach the log too, within a second of being due.
+        m_threads.emplace_back([this] {
+            platform::lowerThisThreadsPriority();
+            std::unique_lock lock(m_mutex);
+            while (!m_stopping) {
+                m_stopped.wait_until(lock, Clock::now() + std::chrono::seconds(1), [this] { return m_stopping; });
+                lock.unlock();
+                reportIfDue();
+                lock.lock();
+            }
+        });
     }
     ~ConnectionPlaces() { stop(); }
 
@@ -387,6 +398,7 @@ public:
                 shutdownSocket(c->socket);
         }
         m_wake.notify_all();
+        m_stopped.notify_all();
         for (std::thread &thread : m_threads)
             thread.join();
         // Connections accepted and never served.
@@ -449,6 +461,7 @@ private:
     const Limits m_limits;
     platform::Mutex m_mutex;
     platform::ConditionVariable m_wake;
+    platform::ConditionVariable m_stopped;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::deque<std::shared_ptr<Connection>> m_waiting;
     std::vector<std::thread> m_threads;
@@ -653,7 +666,6 @@ public:
     explicit AcceptedConnections(ConnectionPlaces &places) : m_places(places) {}
     void enqueue(std::function<void()> admit) override { admit(); }
     void shutdown() override { m_places.stop(); }
-    void on_idle() override { m_places.reportIfDue(); }
 
 private:
     ConnectionPlaces &m_places;
@@ -669,8 +681,6 @@ public:
     {
         new_task_queue = [this] { return new AcceptedConnections(m_places); };
         m_places.serve = [this](const std::shared_ptr<Connection> &c) { serveConnection(*c); };
-        // The accepting loop wakes every second to put the refusals in the log when they are due.
-        set_idle_interval(1, 0);
         // Every answer of 400 or more ends its connection.
         set_post_routing_handler([](const httplib::Request &, httplib::Response &response) {
             t_status = response.status;

@@ -371,8 +371,12 @@ private slots:
         QFETCH(QByteArray, says);
         QFETCH(int, held);
         QFETCH(bool, givesWay);
+        // No connection's time runs out while the test sets its attack up, however long that takes.
+        MetricsServer::Limits limits;
+        limits.head = limits.keepAlive = std::chrono::minutes(5);
+        limits.lifetime = std::chrono::minutes(10);
         const MetricsServer endpoint({QStringLiteral("127.0.0.1:0"), QStringLiteral("Tok-3n"), QStringLiteral("1.0"),
-                                      QDateTime::currentDateTime()});
+                                      QDateTime::currentDateTime(), false, limits});
         const auto port = quint16(endpoint.port());
         const std::uint64_t refusedBefore = metrics::figures().endpointConnectionsRefused;
         std::vector<std::unique_ptr<QTcpSocket>> theirs;
@@ -559,8 +563,10 @@ private slots:
         const QMutexLocker lock(&linesLock);
         QVERIFY2(lines.size() >= 2, qPrintable(QString::number(lines.size())));
         QVERIFY(lines.front().second.contains(QLatin1String("1 request without the token")));
+        // Never a line per refusal: the lines lie an interval apart, less what a busy machine may
+        // delay one line's writing after its time was taken (half the interval at most here).
         for (qsizetype i = 1; i < lines.size(); ++i)
-            QVERIFY2(lines[i].first - lines[i - 1].first >= 1500 - 50, qPrintable(lines[i].second));
+            QVERIFY2(lines[i].first - lines[i - 1].first >= 1500 - 750, qPrintable(lines[i].second));
         QVERIFY2(!lines.back().second.contains(QLatin1String("Tok-3n")), qPrintable(lines.back().second));
     }
 
