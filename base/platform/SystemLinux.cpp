@@ -57,7 +57,7 @@ QString whereChTxtIsWritten()
 QString whereSettingsAreChanged()
 {
     return QStringLiteral("the settings file ~/.config/quelvane/quelvane.env (quelvane.service and quelvane-session"
-                          " read it), or quelvane --setup");
+                          " read it), or the set-up window (Ctrl+Alt+S on the kiosk, or quelvane --setup)");
 }
 
 QString defaultCodePageName()

@@ -54,12 +54,12 @@ bool setStandardInputEcho(bool on)
 
 QString whereChTxtIsWritten()
 {
-    return QStringLiteral("the set-up window writes it (quelvane --setup, or the kiosk's own set-up keys)");
+    return QStringLiteral("the set-up window writes it (Ctrl+Alt+S on the kiosk, the \"Quelvane set-up\" entry, or quelvane --setup)");
 }
 
 QString whereSettingsAreChanged()
 {
-    return QStringLiteral("the set-up window (quelvane --setup, or the kiosk's own set-up keys), or the settings file"
+    return QStringLiteral("the set-up window (Ctrl+Alt+S on the kiosk, the \"Quelvane set-up\" entry, or quelvane --setup), or the settings file"
                           " %LOCALAPPDATA%\\Quelvane\\quelvane.env");
 }
 
