@@ -280,7 +280,19 @@ int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out,
     if (!options.codePage.isEmpty())
         choices.codePage = options.codePage.trimmed();
     QString password;
-    if (in.readLineInto(&password)) {
+    // Typed at a console: not shown as it is typed.
+    const bool console = platform::standardInputIsConsole();
+    if (console) {
+        err << "Password of " << choices.user << " (empty: the one saved): ";
+        err.flush();
+        platform::setStandardInputEcho(false);
+    }
+    const bool read = in.readLineInto(&password);
+    if (console) {
+        platform::setStandardInputEcho(true);
+        err << '\n';
+    }
+    if (read) {
         if (password.endsWith(u'\r'))
             password.chop(1);
         if (!password.isEmpty())

@@ -5,6 +5,9 @@
 #include "base/Log.h"
 #include "base/Settings.h"
 #include "base/platform/System.h"
+#include "data/ConnectionSetup.h"
+#include "data/KioskLogin.h"
+#include "data/TextEncoding.h"
 #include "data/UniConnection.h"
 #include "shell/Fonts.h"
 #include "shell/ScanBurst.h"
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -190,14 +194,7 @@ SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(paren
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     connect(indexesButton, &QPushButton::clicked, this, &SetupWindow::createIndexes);
     connect(closeButton, &QPushButton::clicked, this, &SetupWindow::reject);
-    connect(loginButton, &QPushButton::clicked, this, [this] {
-        if (!makeKioskLogin)
-            return;
-        setBusy(true);
-        const QString said = makeKioskLogin(choices());
-        setBusy(false);
-        findings->setHtml(escaped(said));
-    });
+    connect(loginButton, &QPushButton::clicked, this, &SetupWindow::askForKioskLogin);
 
     m_idle = new QTimer(this);
     m_idle->setSingleShot(true);
@@ -207,11 +204,8 @@ SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(paren
         reject();
     });
     m_idle->start();
-    m_sampleDelay = new QTimer(this);
-    m_sampleDelay->setSingleShot(true);
-    m_sampleDelay->setInterval(300);
-    connect(m_sampleDelay, &QTimer::timeout, this, &SetupWindow::readSample);
-    connect(codePage, &QComboBox::currentTextChanged, m_sampleDelay, qOverload<>(&QTimer::start));
+    // Read again here from the bytes the test read: no database call at each change.
+    connect(codePage, &QComboBox::currentTextChanged, this, &SetupWindow::showSample);
     qApp->installEventFilter(this);
 
     fill(setup::current(folder));
@@ -279,7 +273,7 @@ void SetupWindow::setBusy(bool busy)
     m_busy = busy;
     for (QPushButton *b : {testButton, saveButton, indexesButton, loginButton})
         b->setEnabled(!busy);
-    loginButton->setEnabled(!busy && bool(makeKioskLogin));
+
     if (busy)
         return;
     if (!m_scanned.isEmpty() || m_closeWhenDone)
@@ -304,8 +298,22 @@ const technician::CheckReport &SetupWindow::test()
     showReport(*m_report, took.elapsed());
     setBusy(false);
     indexesButton->setVisible(m_report->firstAttached && !m_report->missingIndexes.empty());
-    if (m_report->firstAttached)
-        readSample();
+    m_designationsRead = false;
+    m_designations.reset();
+    if (m_report->firstAttached) {
+        setBusy(true);
+        try {
+            UniConnection first(QStringLiteral("UniConnection1"));
+            first.setOwnLogin(tried.user, tried.password ? *tried.password : settings::password(), codePageOf(tried));
+            first.setDatabase(setup::chTxtLines(tried).front());
+            m_designations = first.run([](const Attachment &a) { return textencoding::designationBytes(a); });
+            m_designationsRead = true;
+        } catch (const std::exception &e) {
+            sample->setText(messageOf(e));
+        }
+        setBusy(false);
+    }
+    showSample();
     return *m_report;
 }
 
@@ -339,38 +347,93 @@ void SetupWindow::showReport(const technician::CheckReport &report, qint64 milli
     findings->setHtml(html);
 }
 
-void SetupWindow::readSample()
+void SetupWindow::showSample()
 {
-    if (m_busy || !m_report || !m_report->firstAttached)
+    if (!m_designationsRead) {
+        sample->setText(both(u"بعد الاختبار", "après le test"));
+        sample->setStyleSheet(QString());
         return;
-    setup::Choices tried = m_tested;
-    tried.codePage = codePage->currentText().trimmed();
-    const QString pageName = codePageOf(tried);
+    }
+    setup::Choices now = choices();
+    const QString pageName = codePageOf(now);
+    if (!m_designations) {
+        sample->setText(both(u"للتسميات ترميز خاص بها: صفحة الترميز لا تغير شيئًا",
+                             "les désignations ont leur propre jeu de caractères : la page de code n'y change rien"));
+        sample->setStyleSheet(QString());
+        return;
+    }
+    const textencoding::Verdict verdict = textencoding::examine(*m_designations, pageName);
+    std::vector<QString> shown = verdict.sample;
+    if (shown.empty()) {
+        const std::vector<QByteArray> first(m_designations->begin(),
+                                            m_designations->begin() + std::min<size_t>(3, m_designations->size()));
+        shown = textencoding::decodeAll(first, pageName).value_or(std::vector<QString>{});
+    }
+    QStringList texts;
+    for (size_t i = 0; i < shown.size() && i < 3; ++i)
+        texts << shown.at(i).trimmed();
+    QString text = pageName + QStringLiteral(": ")
+                   + (texts.isEmpty() ? both(u"لا توجد تسميات", "aucune désignation") : texts.join(QStringLiteral(" · ")));
+    if (verdict.garbled) {
+        text += QStringLiteral("\n") + both(u"التسميات تبدو مشوهة في صفحة الترميز هذه", "les désignations semblent illisibles dans cette page de code");
+        if (!verdict.setting.isEmpty())
+            text += QStringLiteral(": ") + both(u"اختر", "choisissez") + QStringLiteral(" %1 (QUELVANE_CODEPAGE=%1)").arg(verdict.setting);
+    }
+    sample->setText(text);
+    sample->setStyleSheet(verdict.garbled ? QStringLiteral("color: #C00000;") : QString());
+}
+
+void SetupWindow::askForKioskLogin()
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, windowTitle(), both(u"اسم مستخدم الكشك", "Nom du login du kiosque"),
+                                               QLineEdit::Normal, QStringLiteral("QUELVANE_KIOSK"), &ok);
+    if (!ok)
+        return;
+    const QString secret = QInputDialog::getText(this, windowTitle(), both(u"كلمة مروره", "Son mot de passe"),
+                                                 QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return;
+    makeKioskLogin(name, secret);
+}
+
+bool SetupWindow::makeKioskLogin(const QString &name, const QString &secret)
+{
+    QString refusal = kiosklogin::refusalOfName(name);
+    if (refusal.isEmpty())
+        refusal = kiosklogin::refusalOfPassword(secret);
+    if (!refusal.isEmpty()) {
+        findings->setHtml(QStringLiteral("<p style='color:#C00000'>%1</p>").arg(escaped(refusal)));
+        return false;
+    }
+    const setup::Choices admin = choices();
+    const QStringList lines = setup::chTxtLines(admin);
     setBusy(true);
+    QString html;
+    bool made = false;
     try {
         UniConnection first(QStringLiteral("UniConnection1"));
-        first.setOwnLogin(tried.user, tried.password ? *tried.password : settings::password(), pageName);
-        first.setDatabase(setup::chTxtLines(tried).front());
-        const ResultData rows = first.run([](const Attachment &a) {
-            return a.query(QStringLiteral("select first 3 DESIGNATION from ARTICL_LOTS where DESIGNATION is not null"
-                                          " and DESIGNATION <> ''"));
-        });
-        QStringList designations;
-        for (const Row &r : rows.rows)
-            if (const auto *text = std::get_if<QString>(&r.front()))
-                designations << text->trimmed();
-        QString text = QStringLiteral("%1: %2").arg(pageName, designations.join(QStringLiteral(" · ")));
-        if (designations.isEmpty())
-            text = pageName + QStringLiteral(": ") + both(u"لا توجد تسميات", "aucune désignation");
-        else if (garbledSample) {
-            if (const QString verdict = garbledSample(designations, pageName); !verdict.isEmpty())
-                text += QStringLiteral("\n") + verdict;
-        }
-        sample->setText(text);
+        UniConnection second(QStringLiteral("UniConnection2"));
+        const QString adminPassword = admin.password ? *admin.password : settings::password();
+        first.setOwnLogin(admin.user, adminPassword, codePageOf(admin));
+        second.setOwnLogin(admin.user, adminPassword, codePageOf(admin));
+        configureAndConnect(first, lines.at(0));
+        if (lines.at(1).trimmed() != lines.at(0).trimmed())
+            configureAndConnect(second, lines.at(1));
+        for (const QString &line : kiosklogin::makeOn(first, second.connected() ? &second : nullptr, name, secret))
+            html += QStringLiteral("✓ %1<br>").arg(escaped(line));
+        html += escaped(both(u"الحقول تحمل الآن مستخدم الكشك: اختبر ثم احفظ",
+                             "les champs portent maintenant le login du kiosque : testez, puis enregistrez"));
+        user->setText(kiosklogin::canonicalName(name));
+        password->setText(secret);
+        m_report.reset();
+        made = true;
     } catch (const std::exception &e) {
-        sample->setText(pageName + QStringLiteral(": ") + messageOf(e));
+        html += QStringLiteral("<span style='color:#C00000'>✗ %1</span>").arg(escaped(messageOf(e)));
     }
     setBusy(false);
+    findings->setHtml(html);
+    return made;
 }
 
 void SetupWindow::createIndexes()

@@ -47,12 +47,10 @@ public:
     std::function<void()> saved;
     // A barcode scanned into the window: the window closes and the code is handed on.
     QString scannedCode() const { return m_scanned; }
-    // Makes the kiosk's own login (a database user with the rights a price checker needs); the
-    // button is there when it is set. Given the choices' login, returns what to say.
-    std::function<QString(const setup::Choices &)> makeKioskLogin;
-    // Whether designations read in a code page look garbled, and the code page to set instead;
-    // empty when they look right. Set by the application.
-    std::function<QString(const QStringList &designations, const QString &codePage)> garbledSample;
+    // Makes the kiosk's own login (a database user with only the rights a price checker needs)
+    // with the login the fields hold (SYSDBA), as quelvane --create-kiosk-login does; on success
+    // the fields take the new login, for Save. Returns whether it was made; the findings say.
+    bool makeKioskLogin(const QString &name, const QString &password);
     // Before a Save whose test found the first line unusable: true to save all the same.
     std::function<bool()> confirmUnusable;
 
@@ -75,16 +73,20 @@ protected:
 private:
     void fill(const setup::Choices &choices);
     void showReport(const technician::CheckReport &report, qint64 milliseconds);
-    void readSample();
+    void showSample();
+    void askForKioskLogin();
     void createIndexes();
     void setBusy(bool busy);
     void closeForScan(const QString &code);
 
     QString m_folder;
     std::optional<technician::CheckReport> m_report;
+    // The first line's designations as the database holds them (none: not read, or the column
+    // has a character set of its own), read again at each test; the sample decodes them here.
+    std::optional<std::vector<QByteArray>> m_designations;
+    bool m_designationsRead = false;
     setup::Choices m_tested; // what the report is about
     QTimer *m_idle = nullptr;
-    QTimer *m_sampleDelay = nullptr;
     bool m_busy = false;
     bool m_closeWhenDone = false;
     bool m_passwordSaved = false;

@@ -171,6 +171,8 @@ private slots:
         QTRY_VERIFY2(window.sample->text().startsWith(QStringLiteral("CP1252")), qPrintable(window.sample->text()));
         QVERIFY(!window.sample->text().contains(QStringLiteral(u"حليب")));
         QVERIFY2(window.sample->text().contains(QStringLiteral(u"Í")), qPrintable(window.sample->text()));
+        // Said as garbled, with the code page to set.
+        QVERIFY2(window.sample->text().contains(QStringLiteral("QUELVANE_CODEPAGE=1256")), qPrintable(window.sample->text()));
         photograph(window, QStringLiteral("setup-codepage-1252"));
     }
 
@@ -219,6 +221,24 @@ private slots:
             QVERIFY2(!bytes.contains(TestPassword.toUtf8()) && !bytes.contains("80461379"), qPrintable(path));
         }
         photograph(*kiosk.view, QStringLiteral("setup-kiosk-after-save"));
+    }
+
+    // The kiosk's own login made from the window with SYSDBA's: the fields take it, and the test
+    // passes with it.
+    void makesTheKiosksOwnLogin()
+    {
+        TempDatabase db(Engine::Server);
+        fillTwoLots(db);
+        QTemporaryDir folder;
+        SetupWindow window(nullptr, folder.path());
+        fillFields(window, db.connectionString(), TestPassword);
+        window.show();
+        QVERIFY2(window.makeKioskLogin(QStringLiteral("qv_setup_kiosk"), QStringLiteral("kiosk-pw-1")),
+                 qPrintable(window.findings->toPlainText()));
+        QCOMPARE(window.user->text(), QStringLiteral("QV_SETUP_KIOSK"));
+        const technician::CheckReport &report = window.test();
+        QVERIFY2(report.firstUsable() && report.problems() == 0, qPrintable(window.findings->toPlainText()));
+        QVERIFY(!window.findings->toPlainText().contains(QStringLiteral("kiosk-pw-1")));
     }
 
     // A first line the kiosk cannot price with is written only when the technician says so.
