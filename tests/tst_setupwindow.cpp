@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QScopeGuard>
+#include <QLayout>
+#include <QScrollArea>
 #include <QTest>
 
 #include <optional>
@@ -173,6 +175,13 @@ private slots:
         QVERIFY2(window.sample->text().contains(QStringLiteral(u"Í")), qPrintable(window.sample->text()));
         // Said as garbled, with the code page to set.
         QVERIFY2(window.sample->text().contains(QStringLiteral("QUELVANE_CODEPAGE=1256")), qPrintable(window.sample->text()));
+        // The sample in sight on a small screen too.
+        auto *scroll = window.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        scroll->widget()->layout()->activate();
+        window.resize(800, 480);
+        QApplication::processEvents();
+        scroll->ensureWidgetVisible(window.sample);
         photograph(window, QStringLiteral("setup-codepage-1252"));
     }
 
