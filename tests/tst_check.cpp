@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 using testbed::Engine;
@@ -386,6 +387,14 @@ private slots:
             QCOMPARE(given, QString());
         else
             QVERIFY2(given.startsWith(hint), qPrintable(given));
+        // What to change is named where this system changes it: the login in the settings, a
+        // path or a host in Ch.txt.
+        const std::vector<long> list(codes.begin(), codes.end());
+        const auto has = [&](long code) { return std::find(list.begin(), list.end(), code) != list.end(); };
+        if (has(335544472))
+            QVERIFY2(given.contains(platform::whereSettingsAreChanged()), qPrintable(given));
+        if (has(335544734) || has(335544704) || has(335545107))
+            QVERIFY2(given.contains(platform::whereChTxtIsWritten()), qPrintable(given));
         QCOMPARE(failurehint::forFailure(NoAnswer(std::chrono::milliseconds(8000))).isEmpty(), false);
     }
 
