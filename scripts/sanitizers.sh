@@ -15,7 +15,7 @@
 #   QUELVANE_ASAN_BUILD_DIR  (build-asan/)   QUELVANE_ASAN_TEST_PORT  (30575)
 #   QUELVANE_TSAN_BUILD_DIR  (build-tsan/)   QUELVANE_TSAN_TEST_PORT  (30595)
 # A port given is kept in the build's cache, as scripts/build.sh keeps the main build's.
-# QUELVANE_SANITIZE_JOBS: tests run side by side (4).
+# QUELVANE_SANITIZE_JOBS: tests run side by side (4); QUELVANE_BUILD_JOBS: compilers at once (one a core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
@@ -61,7 +61,7 @@ build() {
   shift
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
-  if ! cmake --build "$build" -j"$(nproc)" "${targets[@]}" > "$build/build.log" 2>&1; then
+  if ! cmake --build "$build" -j"${QUELVANE_BUILD_JOBS:-$(nproc)}" "${targets[@]}" > "$build/build.log" 2>&1; then
     grep -v -E '^\[ *[0-9]+%\]' "$build/build.log" >&2
     echo "sanitizer build failed: $build" >&2
     exit 1

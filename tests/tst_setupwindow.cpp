@@ -60,14 +60,16 @@ void photograph(QWidget &window, const QString &name)
 // Runs work once the modal window the kiosk opens is up.
 void whenModalUp(std::function<void(QWidget *)> work)
 {
+    // The timer waiting to look again holds the look; the look itself only knows of it, or the
+    // two would keep each other alive for ever.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [work, poll] {
+    *poll = [work, self = std::weak_ptr<std::function<void()>>(poll)] {
         if (QWidget *modal = QApplication::activeModalWidget())
             work(modal);
-        else
-            QTimer::singleShot(10, *poll);
+        else if (const auto again = self.lock())
+            QTimer::singleShot(10, [again] { (*again)(); });
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 // The environment of the kiosk's own account: no login in it, the settings file the test's.
