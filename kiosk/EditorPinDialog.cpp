@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-EditorPinDialog::EditorPinDialog(EditorPin &pin, QWidget *parent, int idleCloseMilliseconds)
+EditorPinDialog::EditorPinDialog(EditorPin &pin, QWidget *parent, int idleCloseMilliseconds, const QString &promptText)
     : QDialog(parent), m_pin(pin)
 {
     setObjectName(QStringLiteral("EditorPinDialog"));
@@ -19,7 +19,7 @@ EditorPinDialog::EditorPinDialog(EditorPin &pin, QWidget *parent, int idleCloseM
     setModal(true);
     setFont(fonts::designFont(QStringLiteral("Calibri"), 16, false));
     auto *column = new QVBoxLayout(this);
-    auto *prompt = new QLabel(QStringLiteral(u"أدخل رمز المحل\nEntrez le code du magasin"), this);
+    auto *prompt = new QLabel(promptText.isEmpty() ? QStringLiteral(u"أدخل رمز المحل\nEntrez le code du magasin") : promptText, this);
     prompt->setAlignment(Qt::AlignCenter);
     column->addWidget(prompt);
     code = new QLineEdit(this);
@@ -108,11 +108,12 @@ void EditorPinDialog::showLock()
         m_lockTick->start();
 }
 
-bool mayOpenEditor(EditorPin &pin, QWidget *parent, const std::function<void(const QString &)> &onScan)
+bool mayOpenEditor(EditorPin &pin, QWidget *parent, const std::function<void(const QString &)> &onScan,
+                   const QString &prompt)
 {
     if (!pin.required())
         return true;
-    EditorPinDialog dialog(pin, parent);
+    EditorPinDialog dialog(pin, parent, EditorPinDialog::DefaultIdleCloseMilliseconds, prompt);
     QString scan;
     dialog.scanned = [&scan](const QString &typed) { scan = typed; };
     const bool accepted = dialog.exec() == QDialog::Accepted;

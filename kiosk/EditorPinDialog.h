@@ -22,8 +22,9 @@ class EditorPinDialog : public QDialog
 public:
     static constexpr int DefaultIdleCloseMilliseconds = 20000;
 
+    // The prompt, in Arabic and French: the shop's code unless told otherwise.
     explicit EditorPinDialog(EditorPin &pin, QWidget *parent = nullptr,
-                             int idleCloseMilliseconds = DefaultIdleCloseMilliseconds);
+                             int idleCloseMilliseconds = DefaultIdleCloseMilliseconds, const QString &prompt = QString());
 
     QLineEdit *code = nullptr;
     QLabel *status = nullptr;
@@ -49,4 +50,5 @@ private:
 
 // Asks for the code when one is set; true when the editor may open. A scan typed into the dialog
 // goes to onScan.
-bool mayOpenEditor(EditorPin &pin, QWidget *parent, const std::function<void(const QString &)> &onScan = {});
+bool mayOpenEditor(EditorPin &pin, QWidget *parent, const std::function<void(const QString &)> &onScan = {},
+                   const QString &prompt = QString());

@@ -629,7 +629,8 @@ void TF_View::openSetUp()
                            " there: it opens only with quelvane --setup";
         return;
     }
-    if (pin && !mayOpenEditor(*pin, this, [this](const QString &scanned) { typeScan(scanned); })) {
+    const QString prompt = pin == &m_technicianPin ? QStringLiteral(u"أدخل رمز التقني\nEntrez le code du technicien") : QString();
+    if (pin && !mayOpenEditor(*pin, this, [this](const QString &scanned) { typeScan(scanned); }, prompt)) {
         cxTextEdit1->setFocus();
         return;
     }
