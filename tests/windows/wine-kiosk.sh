@@ -175,6 +175,24 @@ sleep 1
 expect "ending the supervisors ended the kiosk too" bash -c "! xdotool search --onlyvisible --name '^ORVANTE$' >/dev/null 2>&1"
 wait "$supervisor" 2>/dev/null
 
+# --- The start-up entry. Wine's account is an administrator's: the supervisor above made none
+# there. With QUELVANE_START_WITH_WINDOWS=1 it makes the account's own, which runs the kiosk under
+# its supervisor in the folder it was started in.
+app_data=$(run cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+entry="$(run winepath -u "$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\Startup" 2>/dev/null | tr -d '\r')/Quelvane price checker.lnk"
+expect "no start-up entry in an administrator's account" [ ! -e "$entry" ]
+QUELVANE_START_WITH_WINDOWS=1 run "$exe" --supervise >/dev/null 2>&1 &
+supervisor=$!
+for _ in $(seq 300); do [ -f "$entry" ] && break; sleep 0.1; done
+holds() { python3 -c 'import sys; b=open(sys.argv[1], "rb").read(); t=sys.argv[2]; sys.exit(0 if t.encode("utf-16-le") in b or t.encode() in b else 1)' "$@"; }
+expect "with QUELVANE_START_WITH_WINDOWS=1 the supervisor made the account's start-up entry" [ -f "$entry" ]
+expect "the entry runs the kiosk under its supervisor" holds "$entry" --supervise
+expect "in the folder the supervisor started in" holds "$entry" "$(run winepath -w "$work/empty" 2>/dev/null | tr -d '\r')"
+run taskkill /F /IM quelvane.exe >/dev/null 2>&1
+for _ in $(seq 100); do kill -0 "$supervisor" 2>/dev/null || break; sleep 0.1; done
+wait "$supervisor" 2>/dev/null
+rm -f "$entry"
+
 [ -n "${QUELVANE_SCREENSHOT_DIR:-}" ] && echo "screenshots in $shots"
 echo "$failures failed"
 [ "$failures" -eq 0 ]
