@@ -544,7 +544,9 @@ private slots:
             const qint64 took = clock.elapsed();
             qInfo() << "save against a held row:" << took << "ms," << message;
             QVERIFY2(message.contains(QStringLiteral("another program is changing the record")), qPrintable(message));
-            QVERIFY2(took < 7000, qPrintable(QString::number(took)));
+            // The lock's 5 s and 2.5 s for a busy machine, under the answer time-out (8 s) that cut
+            // it before (that cut also says "does not answer" instead).
+            QVERIFY2(took < 5000 + 2500, qPrintable(QString::number(took)));
             QVERIFY(connection.connected());
         } // rolled back: the row is free again
         header.post();

@@ -402,9 +402,10 @@ private slots:
             QTRY_COMPARE(open(), held - 1);
         }
         QCOMPARE(open(), held - int(givesWay));
-        // Each one closed to make room, or past its address's places, is counted.
+        // Each one closed to make room, or past its address's places, is counted (the endpoint
+        // counts one that gave way just after closing it: waited for, not read at once).
         if (says.isEmpty())
-            QCOMPARE(int(metrics::figures().endpointConnectionsRefused - refusedBefore), connections - held + int(givesWay));
+            QTRY_COMPARE(int(metrics::figures().endpointConnectionsRefused - refusedBefore), connections - held + int(givesWay));
         QCOMPARE(sampleValue(MetricsServer::metricsText({}), QStringLiteral("quelvane_endpoint_connections_refused_total")),
                  double(metrics::figures().endpointConnectionsRefused));
     }
