@@ -30,6 +30,8 @@ not_ours='^(windows_syntax|windows_syntax_qt5|promtool_rules|appliance)$'
 # The login made without /dev/urandom preloads a library of its own, which the sanitizers'
 # runtimes, wanting to be loaded first, do not allow.
 preloaded='^tst_connections_no_entropy$'
+# Run in a network namespace of its own, where LeakSanitizer cannot work (below).
+leak_tracer_fails='^tst_faults_network$'
 tsan_tests=(tst_dbthread tst_connections tst_faults tst_monitoring tst_guard tst_watchdog tst_lookup)
 tsan_run='^(tst_dbthread|tst_connections|tst_faults|tst_faults_network|tst_monitoring|tst_guard|tst_guard_lifecycle|tst_watchdog|tst_lookup)$'
 
@@ -94,7 +96,13 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:log_path=$report_dir/asan:detect_stack_use_after_return=1:strict_init_order=1" \
   LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$report_dir/ubsan:suppressions=$suppressions/ubsan.supp" \
-    ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" -E "$not_ours|$preloaded" || status=1
+    ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" -E "$not_ours|$preloaded|$leak_tracer_fails" || status=1
+  # In the network namespace of its own, LeakSanitizer's tracer, which stops every thread at the
+  # end to look for leaks, dies of a segmentation fault (every run): there the addresses and the
+  # undefined behaviour are checked, the leaks by the same program's run in tst_faults.
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:abort_on_error=0:log_path=$report_dir/asan:detect_stack_use_after_return=1:strict_init_order=1" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$report_dir/ubsan:suppressions=$suppressions/ubsan.supp" \
+    ctest --test-dir "$build_dir" --output-on-failure -R "$leak_tracer_fails" || status=1
   reports "$report_dir" "AddressSanitizer/UndefinedBehaviorSanitizer" || status=1
 fi
 
