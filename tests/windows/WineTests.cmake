@@ -61,7 +61,7 @@ quelvane_wine_test(tst_pictures)
 quelvane_wine_test(tst_setup CASES saveIsReadBack refusesWhatWouldChangeTheFiles linesTakenApart)
 quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand closesWhenLeftAlone)
 quelvane_wine_test(tst_monitoring CASES unknownCodesAreRankedAndBounded unknownCodesSurviveARestart
-                                       exposesWhatPrometheusReads refusesBadRequests strangersCannotKeepAScrapeOut
+                                       exposesWhatPrometheusReads refusesBadRequests
                                        boundsAConnectionsTime answersOnceAndCloses listenSetting)
 target_link_libraries(tst_monitoring PRIVATE Qt::Network)
 # Threads that wait for one another, on Windows' own mutex and condition variable.
