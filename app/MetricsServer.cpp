@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #ifdef _WIN32
@@ -167,10 +168,34 @@ int millisecondsUntil(Clock::time_point deadline)
     return int(std::clamp<long long>(left, 0, 1000 * 1000));
 }
 
-bool sendAll(SocketHandle socket, const char *data, size_t size, Clock::time_point deadline)
+// How often a wait on a connection's socket looks whether the connection is to end meanwhile (cut
+// for a newcomer, or the endpoint stopping). A shutdown of the socket from another thread ends a
+// poll already waiting on it on Linux, not on Windows (Winsock's WSAPoll waits on, under Wine too):
+// a connection cut for a newcomer would keep its thread, and the newcomer would wait unserved, until
+// the cut one's own time ran out.
+constexpr int LookEvery = 100; // ms
+
+// Waits for the events on the socket until the deadline, or until `ending` says the connection
+// ends: > 0 ready, 0 the deadline passed, -1 ending or failed.
+template<class Ending>
+int waitFor(SocketHandle socket, short events, Clock::time_point deadline, const Ending &ending)
+{
+    for (;;) {
+        const int ready = pollOne(socket, events, std::min(LookEvery, millisecondsUntil(deadline)));
+        if (ready != 0)
+            return ready < 0 ? -1 : ready;
+        if (ending())
+            return -1;
+        if (Clock::now() >= deadline)
+            return 0;
+    }
+}
+
+template<class Ending>
+bool sendAll(SocketHandle socket, const char *data, size_t size, Clock::time_point deadline, const Ending &ending)
 {
     while (size > 0) {
-        if (pollOne(socket, POLLOUT, millisecondsUntil(deadline)) <= 0)
+        if (waitFor(socket, POLLOUT, deadline, ending) <= 0)
             return false;
         const auto sent = ::send(socket, data, int(std::min<size_t>(size, 1 << 20)), SendFlags);
         if (sent <= 0)
@@ -311,7 +336,9 @@ public:
                         : nullptr;
                     if (way) {
                         way->givingWay = true;
-                        shutdownSocket(way->socket); // its thread sees it at once and ends it
+                        // Its thread sees it and ends it: at once where the shutdown ends its
+                        // wait, else within LookEvery.
+                        shutdownSocket(way->socket);
                         ++m_refused.gaveWay;
                         cut = true;
                     } else {
@@ -357,6 +384,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return c.givingWay;
+    }
+    // It gives way, or the endpoint stops: its thread is to end it.
+    bool ending(const Connection &c)
+    {
+        std::lock_guard lock(m_mutex);
+        return c.givingWay || m_stopping;
     }
 
     template<class Count>
@@ -532,7 +565,7 @@ public:
         const Clock::time_point until = std::min(Clock::now() + LingerTime, m_connection.end);
         size_t read = 0;
         char sink[4096];
-        while (read < MaxLingerBytes && pollOne(m_connection.socket, POLLIN, millisecondsUntil(until)) > 0) {
+        while (read < MaxLingerBytes && waitFor(m_connection.socket, POLLIN, until, m_ending) > 0) {
             const auto got = ::recv(m_connection.socket, sink, int(sizeof sink), 0);
             if (got <= 0)
                 break;
@@ -542,17 +575,19 @@ public:
 
     bool is_readable() const override
     {
-        return buffered() || (!m_refused && pollOne(m_connection.socket, POLLIN, waitMilliseconds()) > 0);
+        return buffered() || (!m_refused && waitFor(m_connection.socket, POLLIN, waitDeadline(), m_ending) > 0);
     }
-    bool is_writable() const override { return pollOne(m_connection.socket, POLLOUT, millisecondsUntil(writeDeadline())) > 0; }
+    bool is_writable() const override { return waitFor(m_connection.socket, POLLOUT, writeDeadline(), m_ending) > 0; }
 
     ssize_t read(char *out, size_t size) override
     {
         if (m_refused)
             return -1;
         if (!buffered()) {
-            if (pollOne(m_connection.socket, POLLIN, waitMilliseconds()) <= 0) {
-                m_timedOut = true; // too slow: the head's time is up, or nothing came
+            const int ready = waitFor(m_connection.socket, POLLIN, waitDeadline(), m_ending);
+            if (ready <= 0) {
+                // Too slow: the head's time is up, or nothing came (else it is cut, or the endpoint stops).
+                m_timedOut = ready == 0 || !m_ending();
                 return -1;
             }
             const auto got = ::recv(m_connection.socket, m_buffer, int(sizeof m_buffer), 0);
@@ -573,7 +608,7 @@ public:
     {
         if (m_refused)
             return -1; // answered already: no second answer
-        return sendAll(m_connection.socket, data, size, writeDeadline()) ? ssize_t(size) : -1;
+        return sendAll(m_connection.socket, data, size, writeDeadline(), m_ending) ? ssize_t(size) : -1;
     }
 
     void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
@@ -583,9 +618,9 @@ public:
 private:
     Clock::time_point writeDeadline() const { return std::min(Clock::now() + WriteTime, m_connection.end); }
 
-    int waitMilliseconds() const
+    Clock::time_point waitDeadline() const
     {
-        return millisecondsUntil(m_inHead || m_inBody ? m_deadline : std::min(Clock::now() + m_limits.head, m_connection.end));
+        return m_inHead || m_inBody ? m_deadline : std::min(Clock::now() + m_limits.head, m_connection.end);
     }
 
     // Counts the head's bytes and lines as they are handed on; refuses the request past a limit.
@@ -619,7 +654,7 @@ private:
         const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + text
             + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;
-        sendAll(m_connection.socket, answer.data(), answer.size(), writeDeadline());
+        sendAll(m_connection.socket, answer.data(), answer.size(), writeDeadline(), m_ending);
         m_refused = true;
         return false;
     }
@@ -641,6 +676,7 @@ private:
     Connection &m_connection;
     ConnectionPlaces &m_places;
     const Limits &m_limits;
+    const std::function<bool()> m_ending = [this] { return m_places.ending(m_connection); };
     char m_buffer[4096];
     size_t m_next = 0;
     size_t m_end = 0;
@@ -712,9 +748,7 @@ private:
             // connection's life.
             if (count > 0 && !stream.buffered()) {
                 const Clock::time_point until = std::min(Clock::now() + m_limits.keepAlive, c.end);
-                int ready = 0;
-                while (ready == 0 && is_running() && Clock::now() < until)
-                    ready = pollOne(c.socket, POLLIN, std::min(100, millisecondsUntil(until)));
+                const int ready = waitFor(c.socket, POLLIN, until, [&] { return !is_running() || m_places.ending(c); });
                 if (ready <= 0 || !is_running()) {
                     if (ready == 0 && Clock::now() >= c.end)
                         m_places.count(&Refusals::lifetimeEnded);

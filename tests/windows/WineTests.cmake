@@ -62,7 +62,8 @@ quelvane_wine_test(tst_setup CASES saveIsReadBack refusesWhatWouldChangeTheFiles
 quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand closesWhenLeftAlone)
 quelvane_wine_test(tst_monitoring CASES unknownCodesAreRankedAndBounded unknownCodesSurviveARestart
                                        exposesWhatPrometheusReads refusesBadRequests
-                                       boundsAConnectionsTime answersOnceAndCloses listenSetting)
+                                       boundsAConnectionsTime answersOnceAndCloses listenSetting
+                                       strangersCannotKeepAScrapeOut)
 target_link_libraries(tst_monitoring PRIVATE Qt::Network)
 # Threads that wait for one another, on Windows' own mutex and condition variable.
 quelvane_wine_test(tst_dbthread)
