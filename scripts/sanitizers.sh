@@ -30,8 +30,9 @@ not_ours='^(windows_syntax|windows_syntax_qt5|promtool_rules|appliance)$'
 # The login made without /dev/urandom preloads a library of its own, which the sanitizers'
 # runtimes, wanting to be loaded first, do not allow.
 preloaded='^tst_connections_no_entropy$'
-# Run in a network namespace of its own, where LeakSanitizer cannot work (below).
-leak_tracer_fails='^tst_faults_network$'
+# Where LeakSanitizer's tracer dies at most runs (below): the fault tests in a network namespace
+# of their own, and the editor's frame under a window manager on an X server of its own.
+leak_tracer_fails='^(tst_faults_network|tst_editorframe_.*)$'
 tsan_tests=(tst_dbthread tst_connections tst_faults tst_monitoring tst_guard tst_watchdog tst_lookup)
 tsan_run='^(tst_dbthread|tst_connections|tst_faults|tst_faults_network|tst_monitoring|tst_guard|tst_guard_lifecycle|tst_watchdog|tst_lookup)$'
 
@@ -93,13 +94,32 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   build "$build_dir"
   report_dir=$build_dir/sanitizer-reports
   rm -rf "$report_dir" && mkdir -p "$report_dir"
-  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:log_path=$report_dir/asan:detect_stack_use_after_return=1:strict_init_order=1" \
-  LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$report_dir/ubsan:suppressions=$suppressions/ubsan.supp" \
-    ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" -E "$not_ours|$preloaded|$leak_tracer_fails" || status=1
-  # In the network namespace of its own, LeakSanitizer's tracer, which stops every thread at the
-  # end to look for leaks, dies of a segmentation fault (every run): there the addresses and the
-  # undefined behaviour are checked, the leaks by the same program's run in tst_faults.
+  asan_suite() {
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:log_path=$report_dir/asan:detect_stack_use_after_return=1:strict_init_order=1" \
+    LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$report_dir/ubsan:suppressions=$suppressions/ubsan.supp" \
+      ctest --test-dir "$build_dir" --output-on-failure "$@"
+  }
+  if ! asan_suite -j"$jobs" -E "$not_ours|$preloaded|$leak_tracer_fails"; then
+    # LeakSanitizer's tracer reads every thread's dynamic TLS at the end, and now and then dies of
+    # a segmentation fault on an entry that is no longer valid (GCC 12's runtime on glibc 2.36, in
+    # programs that load libraries at run time): no finding, only a check not made. When that is all
+    # the run reported, the failed tests run once more; the main build's suite has run them
+    # already without a second chance, so a test that fails by itself is not hidden here.
+    tracer_only=1
+    for f in "$report_dir"/*; do
+      grep -q 'LeakSanitizer has encountered a fatal error' "$f" && grep -q '^Tracer caught signal' "$f" || tracer_only=0
+    done
+    if [ "$tracer_only" = 1 ] && compgen -G "$report_dir/*" > /dev/null; then
+      echo "sanitizers: LeakSanitizer's tracer died in $(ls "$report_dir" | wc -l) program(s), no finding; the failed tests once more" >&2
+      mkdir -p "$build_dir/tracer-crashes" && mv "$report_dir"/* "$build_dir/tracer-crashes/"
+      asan_suite --rerun-failed -j"$jobs" || status=1
+    else
+      status=1
+    fi
+  fi
+  # There LeakSanitizer's tracer dies in most runs: the addresses and the undefined behaviour are
+  # checked, the leaks by the same code's runs in tst_faults and in the window tests.
   ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:abort_on_error=0:log_path=$report_dir/asan:detect_stack_use_after_return=1:strict_init_order=1" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$report_dir/ubsan:suppressions=$suppressions/ubsan.supp" \
     ctest --test-dir "$build_dir" --output-on-failure -R "$leak_tracer_fails" || status=1
