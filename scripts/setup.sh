@@ -17,6 +17,8 @@ packages=(
   fonts-crosextra-carlito fonts-liberation fonts-liberation2 fonts-hosny-amiri fonts-dejavu-core
   # real windows for tests and screenshots; a window manager for the kiosk on a virtual display
   xvfb xauth openbox
+  # the window manager's work area read by the tests that run under it
+  x11-utils
   # the window memory benchmark types into the kiosk through the X server
   xdotool
   # artwork script

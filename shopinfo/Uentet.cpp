@@ -267,6 +267,14 @@ void TFentet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     m_idle->start();
+    // The available area may be learnt, or change, while the window is open (a window manager
+    // that sets its work area after the kiosk started, a taskbar that moves): placed again then.
+    disconnect(m_screenWatch);
+    if (QScreen *onScreen = parentWidget() ? parentWidget()->screen() : screen())
+        m_screenWatch = connect(onScreen, &QScreen::availableGeometryChanged, this, [this] {
+            if (isVisible())
+                placeOnScreen();
+        });
     placeOnScreen();
     errorreport::guarded([this] { FormShow(); });
 }

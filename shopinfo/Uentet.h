@@ -104,6 +104,7 @@ private:
     QWidget *m_page = nullptr;
     QMargins m_placedFrame; // the frame the window was last placed for
     int m_framePlacings = 0; // placed again for a frame the window manager told
+    QMetaObject::Connection m_screenWatch; // placed again when the screen's available area changes
     QTimer *m_idle = nullptr;
     // After a save whose outcome was not known: reads the record again until the database answers.
     QTimer *m_settle = nullptr;

@@ -17,5 +17,8 @@ for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$display_file")"
 XDG_CONFIG_HOME=$config openbox --sm-disable --config-file "$here/openbox-rc.xml" >/dev/null 2>&1 &
 wm=$!
+# The program under test starts once the window manager has told its work area (the screen less
+# the taskbar's strip), as a session's autostart comes after the window manager.
+for _ in $(seq 100); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = ' && break; sleep 0.1; done
 export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale QUELVANE_SCREEN="$size at $scale"
 "$@"
