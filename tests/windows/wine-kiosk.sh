@@ -36,9 +36,11 @@ status=${PIPESTATUS[0]}
 echo "$out" | sed 's/^/  | /'
 expect "--check without the client library fails (status $status)" [ "$status" -eq 1 ]
 expect "--check names the missing library" grep -q 'Missing-fbclient.dll' <<<"$out"
-rm -f Ch.txt
+# From here on Ch.txt names a database that is not there (without Ch.txt the set-up window opens).
+echo 'C:\shop\missing.fdb' >Ch.txt
+echo 'C:\shop\missing.fdb' >>Ch.txt
 
-# --- The kiosk without Ch.txt: the splash, then the window, then one box that closes itself.
+# --- The kiosk whose database is not there: the splash, then the window, then one box that closes itself.
 run "$exe" >/dev/null 2>&1 &
 kiosk=$!
 splash=
@@ -99,7 +101,7 @@ ignored() { grep -c "close the customer's screen was ignored" "$log"; }
 QUELVANE_FULL_SCREEN=1 run "$exe" >/dev/null 2>&1 &
 kiosk=$!
 window=$(window_named 20 '^ORVANTE$')
-window_named 10 '^quelvane$' >/dev/null # the start-up box (no Ch.txt here): it closes by itself
+window_named 10 '^quelvane$' >/dev/null # the start-up box (no database here): it closes by itself
 for _ in $(seq 200); do
   xdotool search --onlyvisible --name '^quelvane$' >/dev/null 2>&1 || break
   sleep 0.1
