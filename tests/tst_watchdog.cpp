@@ -37,6 +37,27 @@ QProcessEnvironment frozenOnce(const QTemporaryDir &dir)
     return env;
 }
 
+// A kiosk started in the folder with the environment, and ended with the test (let go first,
+// were it stopped).
+struct Kiosk : QProcess
+{
+    Kiosk(const QTemporaryDir &dir, const QProcessEnvironment &env)
+    {
+        setProcessEnvironment(env);
+        setWorkingDirectory(dir.path());
+        start(testbed::executable(QStringLiteral("quelvane")), QStringList());
+    }
+    ~Kiosk() override
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        ::kill(systemPid(), SIGCONT);
+        kill();
+        waitForFinished(5000);
+    }
+    pid_t systemPid() const { return pid_t(processId()); }
+};
+
 // Waits for the text on the process's standard error, past what was seen before.
 bool waitForText(QProcess &process, const QByteArray &text, int milliseconds, QByteArray &seen)
 {
@@ -74,18 +95,15 @@ private slots:
         QTemporaryDir dir;
         QProcessEnvironment env = frozenOnce(dir);
         env.insert(QStringLiteral("QUELVANE_WATCHDOG"), terminated ? QStringLiteral("0") : QStringLiteral("3"));
-        QProcess kiosk;
-        kiosk.setProcessEnvironment(env);
-        kiosk.setWorkingDirectory(dir.path());
-        kiosk.start(testbed::executable(QStringLiteral("quelvane")), QStringList());
+        Kiosk kiosk(dir, env);
         QVERIFY(kiosk.waitForStarted());
         QByteArray seen;
         QVERIFY2(waitForText(kiosk, "stops for good", 20000, seen), seen.constData());
         QElapsedTimer frozen;
         frozen.start();
         if (terminated)
-            ::kill(pid_t(kiosk.processId()), SIGTERM);
-        QVERIFY2(kiosk.waitForFinished(terminated ? 8000 : 8000), seen.constData());
+            ::kill(kiosk.systemPid(), SIGTERM);
+        QVERIFY2(kiosk.waitForFinished(8000), seen.constData());
         qInfo("ended %lld ms after %s", frozen.elapsed(), terminated ? "SIGTERM" : "the freeze");
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), status);
@@ -108,29 +126,21 @@ private slots:
         QProcessEnvironment env = frozenOnce(dir);
         QFile::remove(dir.filePath(QStringLiteral("freeze")));
         env.insert(QStringLiteral("QUELVANE_WATCHDOG"), QStringLiteral("3"));
-        QProcess kiosk;
-        kiosk.setProcessEnvironment(env);
-        kiosk.setWorkingDirectory(dir.path());
-        kiosk.start(testbed::executable(QStringLiteral("quelvane")), QStringList());
+        Kiosk kiosk(dir, env);
         QVERIFY(kiosk.waitForStarted());
-        const auto end = qScopeGuard([&kiosk] {
-            ::kill(pid_t(kiosk.processId()), SIGCONT);
-            kiosk.kill();
-            kiosk.waitForFinished(5000);
-        });
         QByteArray seen;
         QVERIFY2(waitForText(kiosk, "the watchdog ends the kiosk when", 20000, seen), seen.constData());
         // Stopped for three times its bound.
-        QCOMPARE(::kill(pid_t(kiosk.processId()), SIGSTOP), 0);
+        QCOMPARE(::kill(kiosk.systemPid(), SIGSTOP), 0);
         std::this_thread::sleep_for(std::chrono::seconds(9));
-        QCOMPARE(::kill(pid_t(kiosk.processId()), SIGCONT), 0);
+        QCOMPARE(::kill(kiosk.systemPid(), SIGCONT), 0);
         QVERIFY2(waitForText(kiosk, "(the process was stopped or the PC suspended)", 10000, seen), seen.constData());
         const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("the watchdog did not run for ([0-9]+) s"))
                                                  .match(QString::fromLocal8Bit(seen));
         QVERIFY2(said.hasMatch() && said.captured(1).toInt() >= 8, seen.constData());
         QCOMPARE(kiosk.state(), QProcess::Running);
         // Its window beats on: asked to end, it ends in order.
-        ::kill(pid_t(kiosk.processId()), SIGTERM);
+        ::kill(kiosk.systemPid(), SIGTERM);
         QVERIFY(kiosk.waitForFinished(8000));
         seen += kiosk.readAllStandardError();
         QCOMPARE(kiosk.exitCode(), 0);
@@ -185,15 +195,8 @@ private slots:
         env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromLocal8Bit(path));
         env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("2000000"));
         env.insert(QStringLiteral("QUELVANE_WATCHDOG"), QStringLiteral("2"));
-        QProcess kiosk;
-        kiosk.setProcessEnvironment(env);
-        kiosk.setWorkingDirectory(dir.path());
-        kiosk.start(testbed::executable(QStringLiteral("quelvane")), QStringList());
+        Kiosk kiosk(dir, env);
         QVERIFY(kiosk.waitForStarted());
-        const auto end = qScopeGuard([&kiosk] {
-            kiosk.kill();
-            kiosk.waitForFinished(5000);
-        });
         QByteArray seen;
         QStringList messages;
         QElapsedTimer clock;
