@@ -1,6 +1,6 @@
 // Weighed items' labels scanned at the kiosk, against the real engine: a code no lot carries that
 // matches one of the shop's scale patterns is looked up by its key, and priced from the label.
-#include "KioskFixture.h"
+#include "ShopFixture.h"
 
 #include "base/Metrics.h"
 #include "base/UnknownCodes.h"
@@ -82,8 +82,7 @@ class TestLabelLookup : public QObject
 {
     Q_OBJECT
 
-    std::optional<TempDatabase> m_db;
-    std::unique_ptr<KioskUnderTest> m_kiosk; // the shop's patterns set
+    std::optional<ShopUnderTest> m_shop; // its kiosk with the shop's patterns set
 
     // What `quelvane --lookup` prints for a code in the kiosk's directory, with the patterns or
     // without them.
@@ -94,9 +93,7 @@ class TestLabelLookup : public QObject
         if (!patterns)
             env.remove(QStringLiteral("QUELVANE_SCALE_LABELS"));
         p.setProcessEnvironment(env);
-        p.setWorkingDirectory(kiosk.directory());
-        p.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), code});
-        if (!p.waitForFinished(30000))
+        if (!runLookUpCommand(p, kiosk, code))
             return QStringLiteral("timeout");
         return QString::fromUtf8(p.readAllStandardOutput()).remove(u'\r').trimmed();
     }
@@ -104,18 +101,14 @@ class TestLabelLookup : public QObject
 private slots:
     void initTestCase()
     {
-        m_db.emplace(Engine::Server);
-        fill(*m_db);
         qputenv("QUELVANE_SCALE_LABELS", Patterns);
-        m_kiosk = std::make_unique<KioskUnderTest>(QStringList{m_db->connectionString(), m_db->connectionString()});
-        m_kiosk->show();
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop.emplace(fill);
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
     }
 
     void cleanupTestCase()
     {
-        m_kiosk.reset();
-        m_db.reset();
+        m_shop.reset();
         qunsetenv("QUELVANE_SCALE_LABELS");
     }
 
@@ -159,11 +152,10 @@ private slots:
         std::unique_ptr<KioskUnderTest> plain;
         if (!patterns) {
             qunsetenv("QUELVANE_SCALE_LABELS");
-            plain = std::make_unique<KioskUnderTest>(QStringList{m_db->connectionString(), m_db->connectionString()});
+            plain = m_shop->openKiosk();
             qputenv("QUELVANE_SCALE_LABELS", Patterns);
-            plain->show();
         }
-        KioskUnderTest &kiosk = patterns ? *m_kiosk : *plain;
+        KioskUnderTest &kiosk = patterns ? *m_shop->kiosk : *plain;
         TF_View &v = *kiosk.view;
         const QStringList expected = printed.split(u'\t');
         const bool found = printed != lookup::NotRegistered;
@@ -221,11 +213,11 @@ private slots:
     // at the same scale (a screen's height alone).
     void theWeighedLineFollowsTheWindow()
     {
-        TF_View &v = *m_kiosk->view;
+        TF_View &v = *m_shop->kiosk->view;
         const QSize before = v.size();
         const auto restore = qScopeGuard([&v, before] { v.resize(before); });
         v.resize(1366, 768);
-        m_kiosk->scan(QStringLiteral("2100123004829"));
+        m_shop->kiosk->scan(QStringLiteral("2100123004829"));
         QVERIFY(v.weighedLine->isVisible());
         QCOMPARE(v.DBEdit1->height(), v.layout().designationHeight);
         v.resize(1280, 600);
@@ -244,13 +236,13 @@ private slots:
     {
         const QString label = QStringLiteral("2100998004825"); // item 00998, 0.482 kg
         const QString key = QStringLiteral("2100998000001");
-        m_kiosk->scan(label);
+        m_shop->kiosk->scan(label);
         QVERIFY(unknowncodes::store().csv().contains(("\t" + key + ",").toLatin1()));
-        m_db->execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL, ETAT_LOTS)"
-                                     " values (98, 98, ?, 'CAMEMBERT', 2000, 'Actif')"),
-                     {key});
-        m_kiosk->scan(label);
-        QCOMPARE(m_kiosk->view->cxCurrencyEdit1->text(), QStringLiteral("964.00"));
+        m_shop->db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION, PRIX_DETAIL, ETAT_LOTS)"
+                                          " values (98, 98, ?, 'CAMEMBERT', 2000, 'Actif')"),
+                           {key});
+        m_shop->kiosk->scan(label);
+        QCOMPARE(m_shop->kiosk->view->cxCurrencyEdit1->text(), QStringLiteral("964.00"));
         QVERIFY(!unknowncodes::store().csv().contains(key.toLatin1()));
     }
 
@@ -260,8 +252,8 @@ private slots:
         const QByteArray kept = qgetenv("QUELVANE_SCALE_LABELS");
         const auto restore = qScopeGuard([kept] { qputenv("QUELVANE_SCALE_LABELS", kept); });
         qputenv("QUELVANE_SCALE_LABELS", "21IIIIIWWWWC 23IIIIIPPPPPC/100>item");
-        KioskUnderTest kiosk({m_db->connectionString(), m_db->connectionString()});
-        kiosk.show();
+        const std::unique_ptr<KioskUnderTest> opened = m_shop->openKiosk();
+        KioskUnderTest &kiosk = *opened;
         QCOMPARE(kiosk.messages.size(), 1);
         QCOMPARE(kiosk.messages.front(),
                  QStringLiteral("Scale label pattern \"21IIIIIWWWWC\": 12 characters, where a label has 13.\n\nHint: "
@@ -287,7 +279,7 @@ private slots:
     void looksUpLabelsFromStandardInput()
     {
         QProcess p;
-        p.setWorkingDirectory(m_kiosk->directory());
+        p.setWorkingDirectory(m_shop->kiosk->directory());
         p.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), QStringLiteral("-")});
         p.write("2100123004829\n2304567012345\r\n2100999004824\n");
         p.closeWriteChannel();

@@ -1,4 +1,4 @@
-#include "KioskFixture.h"
+#include "ShopFixture.h"
 #include "kiosk/KioskControls.h"
 #include "app/Startup.h"
 
@@ -100,18 +100,15 @@ class TestLookup : public QObject
 {
     Q_OBJECT
 
-    std::optional<TempDatabase> m_db;
-    std::unique_ptr<KioskUnderTest> m_kiosk;
+    std::optional<ShopUnderTest> m_shop;
+
+    TF_View &view() { return *m_shop->kiosk->view; }
 
     // What `quelvane --lookup` prints for a code, run in the kiosk's directory.
-    TF_View &view() { return *m_kiosk->view; }
-
     Seen lookUpOnCommandLine(const QString &typed)
     {
         QProcess p;
-        p.setWorkingDirectory(m_kiosk->directory());
-        p.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), typed});
-        if (!p.waitForFinished(30000))
+        if (!runLookUpCommand(p, *m_shop->kiosk, typed))
             return {false, QStringLiteral("timeout"), QString()};
         QString out = QString::fromUtf8(p.readAllStandardOutput());
         // One line, ended as the system ends a line of text (on Windows with a carriage return).
@@ -131,22 +128,18 @@ private slots:
         ConnectionParameters exact = connectionparameters::current();
         exact.tableCheckMilliseconds = 0;
         connectionparameters::install(exact);
-        m_db.emplace(Engine::Server);
-        fill(*m_db);
-        m_kiosk = std::make_unique<KioskUnderTest>(QStringList{m_db->connectionString(), m_db->connectionString()});
-        m_kiosk->show();
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop.emplace(fill);
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
     }
 
     void cleanupTestCase()
     {
-        m_kiosk.reset();
-        m_db.reset();
+        m_shop.reset();
     }
 
     void startsIdleWithTheFieldFocused()
     {
-        TF_View &v = *m_kiosk->view;
+        TF_View &v = *m_shop->kiosk->view;
         QVERIFY(v.Panel5->isVisible());
         QVERIFY(v.Timer1->isActive());
         QTRY_VERIFY(v.cxTextEdit1->hasFocus());
@@ -201,12 +194,12 @@ private slots:
         QFETCH(bool, found);
         QFETCH(QString, price);
         QFETCH(QString, designation);
-        TF_View &v = *m_kiosk->view;
+        TF_View &v = *m_shop->kiosk->view;
 
         v.Timer1Timer();
         QVERIFY(v.Panel5->isVisible());
-        m_kiosk->scan(typed);
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop->kiosk->scan(typed);
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
         QVERIFY(!v.Panel5->isVisible());
         QVERIFY(v.Panel3->isVisible());
         QCOMPARE(v.cxCurrencyEdit1->text(), price);
@@ -228,13 +221,13 @@ private slots:
 
     void enterAgainRepeatsTheLookup()
     {
-        TF_View &v = *m_kiosk->view;
+        TF_View &v = *m_shop->kiosk->view;
         v.Timer1Timer();
-        m_kiosk->scan(QStringLiteral("1000000000017"));
+        m_shop->kiosk->scan(QStringLiteral("1000000000017"));
         QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         // The next scan replaces the selected code.
-        m_kiosk->scan(QStringLiteral("NEG1"));
+        m_shop->kiosk->scan(QStringLiteral("NEG1"));
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("NEG1"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Refund"));
     }
@@ -251,7 +244,7 @@ private slots:
             QCoreApplication::postEvent(v.cxTextEdit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
         }
         QCoreApplication::processEvents();
-        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("NEG1"));
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("-4.50"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Refund"));
@@ -317,7 +310,7 @@ private slots:
         QCOMPARE(lookups->load(), 1);
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("1000000000017"));
-        QCOMPARE(m_kiosk->messages, QStringList());
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
     }
 
     // A failure in the middle of a run: one message box, the result panel stays with the code,
@@ -325,14 +318,14 @@ private slots:
     // not belong to this code); the next lookup works again once the cause is gone.
     void reportsADatabaseFailure()
     {
-        TF_View &v = *m_kiosk->view;
+        TF_View &v = *m_shop->kiosk->view;
         v.Timer1Timer();
-        m_kiosk->scan(QStringLiteral("1000000000017"));
-        m_db->execute(QStringLiteral("alter table ARTICL_LOTS alter column RESTOUREN to RESTOUREN_OLD"));
+        m_shop->kiosk->scan(QStringLiteral("1000000000017"));
+        m_shop->db.execute(QStringLiteral("alter table ARTICL_LOTS alter column RESTOUREN to RESTOUREN_OLD"));
 
         QTest::keyClick(v.cxTextEdit1, Qt::Key_Return);
-        QCOMPARE(m_kiosk->messages, QStringList{QStringLiteral("ARTICLE_SEL_COMPTOIR: Field 'RESTOUREN' not found.")});
-        QCOMPARE(m_kiosk->captions, QStringList{errorreport::applicationTitle()});
+        QCOMPARE(m_shop->kiosk->messages, QStringList{QStringLiteral("ARTICLE_SEL_COMPTOIR: Field 'RESTOUREN' not found.")});
+        QCOMPARE(m_shop->kiosk->captions, QStringList{errorreport::applicationTitle()});
         QVERIFY(v.Panel3->isVisible());
         QVERIFY(!v.Label6->isVisible());
         QCOMPARE(v.cxCurrencyEdit1->text(), QString());
@@ -340,11 +333,11 @@ private slots:
         QCOMPARE(v.cxTextEdit1->selectedText(), QStringLiteral("1000000000017"));
         QCOMPARE(v.DBEdit1->text(), QString());
 
-        m_db->execute(QStringLiteral("alter table ARTICL_LOTS alter column RESTOUREN_OLD to RESTOUREN"));
-        m_kiosk->messages.clear();
-        m_kiosk->captions.clear();
-        m_kiosk->scan(QStringLiteral("2000000000999"));
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop->db.execute(QStringLiteral("alter table ARTICL_LOTS alter column RESTOUREN_OLD to RESTOUREN"));
+        m_shop->kiosk->messages.clear();
+        m_shop->kiosk->captions.clear();
+        m_shop->kiosk->scan(QStringLiteral("2000000000999"));
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
         QCOMPARE(v.cxTextEdit1->text(), QStringLiteral("2000000000999"));
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("280.00"));
     }
@@ -358,44 +351,44 @@ private slots:
         QString refused;
         auto shop = [&](const QString &sql) {
             try {
-                m_db->execute(sql);
+                m_shop->db.execute(sql);
             } catch (const Error &e) {
                 refused += e.message();
             }
         };
-        m_kiosk->scan(QStringLiteral("1000000000017"));
-        m_kiosk->scan(QStringLiteral("EXTRA42"));
+        m_shop->kiosk->scan(QStringLiteral("1000000000017"));
+        m_shop->kiosk->scan(QStringLiteral("EXTRA42"));
         UniConnection &connection = *v.UniConnection1;
         QVERIFY(connection.connected());
         const size_t kept = connection.attachment().preparedCount();
-        m_kiosk->scan(QStringLiteral("2000000000999"));
-        m_kiosk->scan(QStringLiteral("EXTRA42"));
+        m_shop->kiosk->scan(QStringLiteral("2000000000999"));
+        m_shop->kiosk->scan(QStringLiteral("EXTRA42"));
         QCOMPARE(connection.attachment().preparedCount(), kept);
 
         shop(QStringLiteral("alter table ARTICL_LOTS add ADDED_BY_THE_SHOP varchar(20) default 'x'"));
         shop(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = 121.5 where CLE_LOTS_AUTO = 1"));
-        m_kiosk->scan(QStringLiteral("1000000000017"));
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop->kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("121.50"));
         shop(QStringLiteral("alter table ARTICL_LOTS alter column DESIGNATION type varchar(300)"));
         shop(QStringLiteral("update ARTICL_LOTS set DESIGNATION = 'Lait entier 1 L, bouteille' where CLE_LOTS_AUTO = 1"));
-        m_kiosk->scan(QStringLiteral("1000000000017"));
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop->kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("121.50"));
         QCOMPARE(v.DBEdit1->text(), QStringLiteral("Lait entier 1 L, bouteille"));
         QCOMPARE(v.ARTICLE_SEL_COMPTOIR->fieldByName(QStringLiteral("DESIGNATION")).size(), 300);
-        m_kiosk->scan(QStringLiteral("EXTRA42"));
+        m_shop->kiosk->scan(QStringLiteral("EXTRA42"));
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("850.00"));
 
         QCOMPARE(refused, QString());
         connection.setConnected(false);
-        m_kiosk->scan(QStringLiteral("1000000000017"));
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop->kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("121.50"));
         shop(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = 120.5, DESIGNATION = 'Lait entier 1 L' where CLE_LOTS_AUTO = 1"));
         shop(QStringLiteral("alter table ARTICL_LOTS drop ADDED_BY_THE_SHOP"));
-        m_kiosk->scan(QStringLiteral("1000000000017"));
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop->kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(refused, QString());
     }
@@ -450,22 +443,22 @@ private slots:
         QFETCH(QString, shown);
         // The retail price column of the test's catalogue, for this row's type.
         auto retype = [this](const QString &columnType) {
-            m_db->execute(QStringLiteral("alter table ARTICL_LOTS drop PRIX_DETAIL"));
-            m_db->execute(QStringLiteral("alter table ARTICL_LOTS add PRIX_DETAIL %1").arg(columnType));
+            m_shop->db.execute(QStringLiteral("alter table ARTICL_LOTS drop PRIX_DETAIL"));
+            m_shop->db.execute(QStringLiteral("alter table ARTICL_LOTS add PRIX_DETAIL %1").arg(columnType));
         };
         const auto restore = qScopeGuard([&] {
             retype(QStringLiteral("double precision"));
             for (const Lot &lot : lots())
-                m_db->execute(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = ? where CLE_LOTS_AUTO = ?"),
-                              {lot.retail, qint32(lot.key)});
+                m_shop->db.execute(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = ? where CLE_LOTS_AUTO = ?"),
+                                   {lot.retail, qint32(lot.key)});
         });
         retype(type);
-        m_db->execute(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = cast('%1' as %2) where CLE_LOTS_AUTO = 1")
-                          .arg(stored, type));
+        m_shop->db.execute(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = cast('%1' as %2) where CLE_LOTS_AUTO = 1")
+                               .arg(stored, type));
         TF_View &v = view();
         v.Timer1Timer();
-        m_kiosk->scan(QStringLiteral("1000000000017"));
-        QCOMPARE(m_kiosk->messages, QStringList());
+        m_shop->kiosk->scan(QStringLiteral("1000000000017"));
+        QCOMPARE(m_shop->kiosk->messages, QStringList());
         QCOMPARE(v.cxCurrencyEdit1->text(), shown);
         const Seen cli = lookUpOnCommandLine(QStringLiteral("1000000000017"));
         QCOMPARE(cli.price, shown);
@@ -488,9 +481,7 @@ private slots:
         QCOMPARE(kiosk.view->ARTICLE_SEL_COMPTOIR->fieldByName("CODE_BARE_FARDO").asString(),
                  QStringLiteral("BND1                "));
         QProcess cli;
-        cli.setWorkingDirectory(kiosk.directory());
-        cli.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--lookup"), QStringLiteral("bnd1")});
-        QVERIFY(cli.waitForFinished(30000));
+        QVERIFY(runLookUpCommand(cli, kiosk, QStringLiteral("bnd1")));
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).remove(u'\r'), QStringLiteral("10.00\tPack\n"));
     }
@@ -546,7 +537,7 @@ private slots:
         if (setUp == u"no server")
             line = QStringLiteral("127.0.0.1/1:") + line;
         if (setUp == u"password")
-            line = m_db->connectionString();
+            line = m_shop->db.connectionString();
         const QByteArray password = qgetenv("ISC_PASSWORD");
         if (setUp == u"password") {
             qputenv("ISC_PASSWORD", "Wr0ng-Secret");
@@ -584,7 +575,7 @@ private slots:
     {
         QFETCH(QString, second);
         QFETCH(QString, hint);
-        QStringList lines{m_db->connectionString()};
+        QStringList lines{m_shop->db.connectionString()};
         if (second != u"-")
             lines << second;
         KioskUnderTest kiosk(lines);
@@ -599,7 +590,7 @@ private slots:
             v.Timer1Timer();
         QCOMPARE(kiosk.messages.size(), 1);
         QVERIFY(v.UniConnection1->connected());
-        QCOMPARE(v.UniConnection1->database(), m_db->connectionString());
+        QCOMPARE(v.UniConnection1->database(), m_shop->db.connectionString());
         kiosk.scan(QStringLiteral("1000000000017"));
         QCOMPARE(v.cxCurrencyEdit1->text(), QStringLiteral("120.50"));
         QCOMPARE(kiosk.messages.size(), 1);
@@ -620,12 +611,12 @@ private slots:
         QFETCH(QString, setUp);
         // The only window: the test case's kiosk gives up its focus.
         view().hide();
-        const auto showAgain = qScopeGuard([this] { m_kiosk->show(); });
+        const auto showAgain = qScopeGuard([this] { m_shop->kiosk->show(); });
         QTemporaryDir shop;
         const QString missing = shop.filePath(QStringLiteral("none.fdb"));
         const QString late = shop.filePath(QStringLiteral("late.fdb"));
         std::optional<TempDatabase> lateDb;
-        QStringList lines{m_db->connectionString(), missing};
+        QStringList lines{m_shop->db.connectionString(), missing};
         if (setUp == u"late") {
             lateDb.emplace(Engine::Embedded);
             fill(*lateDb);
