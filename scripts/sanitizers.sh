@@ -36,12 +36,8 @@ leak_tracer_fails='^(tst_faults_network|tst_editorframe_.*)$'
 tsan_tests=(tst_dbthread tst_connections tst_faults tst_monitoring tst_guard tst_watchdog tst_lookup)
 tsan_run='^(tst_dbthread|tst_connections|tst_faults|tst_faults_network|tst_monitoring|tst_guard|tst_guard_lifecycle|tst_watchdog|tst_lookup)$'
 
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$display_file")"
+source "$root/scripts/xvfb.sh"
+start_xvfb
 
 # configure <folder> <sanitizers> <default port> <port given>
 configure() {
