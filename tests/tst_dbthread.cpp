@@ -6,10 +6,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -303,6 +305,34 @@ private slots:
     {
         QCOMPARE(NoAnswer(milliseconds(8000)).message(), QStringLiteral("The database does not answer (no reply within 8 s)."));
         QCOMPARE(NoAnswer(milliseconds(6900)).message(), QStringLiteral("The database does not answer (no reply within 6.9 s)."));
+    }
+
+    // A connection's thread that matched a regular expression (the kiosk login's name is checked
+    // there) ends cleanly while the rest of the program allocates and frees: the expression's
+    // per-thread state is gone before the thread's end would free it.
+    void endsAfterMatchingARegularExpression()
+    {
+        std::atomic<bool> done{false};
+        std::thread churn([&done] {
+            while (!done) {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                for (int i = 0; i < 64; ++i)
+                    blocks.emplace_back(new char[16 + 8 * i]);
+            }
+        });
+        for (int i = 0; i < 100; ++i) {
+            DatabaseThread thread;
+            bool matched = false;
+            thread.call(
+                [&matched] {
+                    static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,30}$"));
+                    matched = name.match(QStringLiteral("QUELVANE_KIOSK")).hasMatch();
+                },
+                Patience::unbounded());
+            QVERIFY(matched);
+        }
+        done = true;
+        churn.join();
     }
 
     // Last: the program ending is for good. A call under way is given up at once, whatever its

@@ -15,6 +15,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// Qt keeps a regular expression's JIT stack in a thread_local whose destructor runs at a thread's
+// end. With MinGW-w64's emulated TLS that storage is freed before the destructor reads it: a
+// std::thread that matched an expression (a connection's thread checking a login's name) takes
+// the program down as it ends. The interpreter needs no per-thread stack; the kiosk's expressions
+// are short and few. An explicit QT_ENABLE_REGEXP_JIT still decides.
+const bool regularExpressionsInterpreted = [] {
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    return true;
+}();
+
+} // namespace
+
 namespace platform {
 
 QString defaultClientLibraryName()
