@@ -72,8 +72,22 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME quelvane.exe)
 set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/resources/artwork/quelvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/resources/artwork/quelvane.ico)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# A 64-bit installer for a 64-bit program, into the 64-bit program folder.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# A 64-bit installer for a 64-bit program, into the 64-bit program folder. The pages say what
+# this installer does: the notes shown where a licence would be are not one to accept (Next, not
+# "I Agree"); the Start-menu page has no "Do not create shortcuts" (the kiosk is started from
+# them); the last page says what the technician does next. (A define's text holds no line break:
+# NSIS would end the line it is put in there.)
+set(CPACK_NSIS_DEFINES [=[
+  Target amd64-unicode
+  !define MUI_WELCOMEPAGE_TEXT "Setup will install the Quelvane price checker and the Firebird client it needs for every account of this PC. An administrator is needed for this install only: the kiosk is set up afterwards in the account it runs in. Click Next to continue."
+  !define MUI_PAGE_HEADER_TEXT "What this installer does"
+  !define MUI_PAGE_HEADER_SUBTEXT "And what to do after it."
+  !define MUI_LICENSEPAGE_TEXT_TOP "Nothing here is to be accepted: these are the installer's notes."
+  !define MUI_LICENSEPAGE_TEXT_BOTTOM "Click Next to choose the program's folder."
+  !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+  !define MUI_STARTMENUPAGE_NODISABLE
+  !define MUI_FINISHPAGE_TEXT "Quelvane price checker has been installed. Next: sign in with the account the shop's kiosk runs in (not an administrator's) and start $\"Quelvane price checker$\" from the Start menu: its set-up window opens by itself (Test, then Save), and from then on the kiosk starts whenever that account signs in. Click Finish to close Setup."
+]=])
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/resources/windows/installer-notes.txt)
 # The kiosk reads Ch.txt in the folder it starts in. The shortcuts start it in the PC's shared
@@ -84,12 +98,25 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/resources/windows/installe
 # administrator's start-up folder or every account's. The kiosk's supervisor makes the entry
 # itself at its first start in an account that is not an administrator's: the account the shop
 # signs in with. The uninstaller takes the program and the menu entries away and keeps Ch.txt,
-# the settings and the log, which it did not install.
-set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
+# the settings and the log, which it did not install. The folder is made whatever the Start-menu
+# page was told.
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
   SetShellVarContext all
   CreateDirectory "$APPDATA\Quelvane"
   nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$APPDATA\Quelvane" /grant *S-1-5-32-545:(OI)(CI)M'
   Pop $0
+]=])
+# A Start-menu folder chosen inside the start-up folder ("StartUp" is in the page's list) would start
+# the kiosk in every account, the administrator's too: the entries go to the program's own folder.
+set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
+  SetShellVarContext all
+  StrLen $0 "$SMSTARTUP\"
+  StrCpy $1 "$SMPROGRAMS\$STARTMENU_FOLDER\" $0
+  StrCmp $1 "$SMSTARTUP\" 0 quelvane_menu_folder_kept
+    DetailPrint "Not in the start-up folder: the Start-menu entries go to $\"Quelvane price checker$\""
+    StrCpy $STARTMENU_FOLDER "Quelvane price checker"
+    CreateDirectory "$SMPROGRAMS\$STARTMENU_FOLDER"
+  quelvane_menu_folder_kept:
   SetOutPath "$APPDATA\Quelvane"
   CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quelvane price checker.lnk" "$INSTDIR\quelvane.exe" "--supervise"
   CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quelvane set-up.lnk" "$INSTDIR\quelvane.exe" "--setup"

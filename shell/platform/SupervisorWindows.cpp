@@ -116,8 +116,15 @@ std::wstring currentFolder()
 void makeStartUpEntry(const std::wstring &program)
 {
     const QString setting = settings::value("QUELVANE_START_WITH_WINDOWS").trimmed();
-    if (setting == QLatin1String("0") || (setting != QLatin1String("1") && accountIsAdministrator()))
+    if (setting == QLatin1String("0"))
         return;
+    // Said, so that a technician trying the kiosk in an administrator's account knows why it will
+    // not start at the next sign-in.
+    if (setting != QLatin1String("1") && accountIsAdministrator()) {
+        qCInfo(lcKiosk) << "no start-up entry in this account, an administrator's: the kiosk's own account makes its own"
+                           " at its first start (QUELVANE_START_WITH_WINDOWS=1 makes one here)";
+        return;
+    }
     PWSTR startup = nullptr;
     if (FAILED(SHGetKnownFolderPath(FOLDERID_Startup, 0, nullptr, &startup)))
         return;

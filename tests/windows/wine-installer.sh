@@ -37,7 +37,7 @@ setup=$(dirname "$links")/'Quelvane set-up.lnk'
 expect "a set-up entry (--setup)" holds "$setup" --setup
 startup=$(find "$(run winepath -u "$menu" 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
             "$(run winepath -u 'C:\ProgramData' 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
-            -path '*Startup*' -name 'Quelvane*.lnk' 2>/dev/null | head -1)
+            -ipath '*startup*' -name 'Quelvane*.lnk' 2>/dev/null | head -1)
 expect "no start-up shortcut from the installer (the kiosk makes its account's own)" [ -z "$startup" ]
 # Runs from its own folder alone: Wine's search path without Qt's or MinGW's folders.
 out=$(cd "$folder" && run --alone ./quelvane.exe --version 2>&1 | tr -d '\r')
@@ -47,6 +47,24 @@ run "$folder/Uninstall.exe" /S >/dev/null 2>&1
 for _ in $(seq 100); do [ -f "$folder/quelvane.exe" ] || break; sleep 0.1; done # the uninstaller runs a copy of itself
 expect "the uninstaller took the program away" test ! -f "$folder/quelvane.exe"
 expect "the uninstaller kept Ch.txt" test -f "$data/Ch.txt"
+rm -rf "$folder" "$data"
+
+# A Start-menu folder inside the start-up folder (the page lists "StartUp"; a silent install takes
+# the one an earlier install noted) would start the kiosk in every account: the entries go to the
+# program's own folder, and the shop's folder is made all the same.
+key='HKLM\Software\Quelvane\Quelvane'
+run reg add "$key" /v "Start Menu Folder" /d StartUp /f >/dev/null 2>&1
+run "$installer" /S "/D=$target" >/dev/null 2>&1
+startup=$(find "$(run winepath -u "$menu" 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
+            "$(run winepath -u 'C:\ProgramData' 2>/dev/null | tr -d '\r')/Microsoft/Windows/Start Menu" \
+            -ipath '*startup*' -name '*.lnk' 2>/dev/null | head -1)
+expect "told StartUp, still no start-up shortcut ($startup)" [ -z "$startup" ]
+own=$(run winepath -u 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Quelvane price checker' 2>/dev/null | tr -d '\r')
+expect "told StartUp, the entries in the program's own folder" test -f "$own/Quelvane price checker.lnk"
+expect "told StartUp, C:\\ProgramData\\Quelvane made" test -d "$data"
+run "$folder/Uninstall.exe" /S >/dev/null 2>&1
+for _ in $(seq 100); do [ -f "$folder/quelvane.exe" ] || break; sleep 0.1; done
+run reg delete "$key" /f >/dev/null 2>&1
 rm -rf "$folder" "$data"
 echo "$failures failed"
 [ "$failures" -eq 0 ]
