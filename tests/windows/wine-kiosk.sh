@@ -183,6 +183,7 @@ wait "$supervisor" 2>/dev/null
 app_data=$(run cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
 entry="$(run winepath -u "$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\Startup" 2>/dev/null | tr -d '\r')/Quelvane price checker.lnk"
 expect "no start-up entry in an administrator's account" [ ! -e "$entry" ]
+expect "the log says why there is none" grep -aq "no start-up entry in this account, an administrator's" "$log"
 QUELVANE_START_WITH_WINDOWS=1 run "$exe" --supervise >/dev/null 2>&1 &
 supervisor=$!
 for _ in $(seq 300); do [ -f "$entry" ] && break; sleep 0.1; done
