@@ -158,7 +158,8 @@ printf '%s\n' "$kiosk_password" | as_kiosk "cd quelvane && quelvane --setup --se
 # 6. The next sign-in prices a scan; the account's --check; a killed kiosk comes back.
 session
 sleep 2
-scan() { x type --delay 5 "$1"; x key Return; sleep 1; shot "$2"; }
+# One burst, as a scanner types it: the digits and Return 5 ms apart.
+scan() { x key --delay 5 $(echo "$1" | sed 's/./& /g') Return; sleep 1; shot "$2"; }
 scan 6130001000014 2-scan
 as_kiosk "cd quelvane && quelvane --lookup 6130001000014" | grep -q '^110.00' || fail "--lookup as the account"
 as_kiosk "quelvane-session --check" > "$out/check.log" 2>&1 || fail "--check as the account: $(cat "$out/check.log")"

@@ -77,18 +77,21 @@ HOME=$home XDG_CONFIG_HOME= PATH="$work/bin:$PATH" sh "$session" --check 2>/dev/
 [ "$(cat "$RUNS")" = 1 ] || fail "a command was run $(cat "$RUNS") times"
 grep -qF "settings=[$home/.config/quelvane/quelvane.env]" "$LOG" || fail "a command without the settings"
 
-# The session's X server gone (the kiosk finds no display: status 2): the launcher ends instead of
+# The session's X server gone (the kiosk finds no display: status 2), the kiosk no longer there
+# (the package removed while the session runs: the shell's 127): the launcher ends instead of
 # starting the kiosk every 3 s for ever.
-rm -f "$RUNS" "$LOG"
-cat > "$work/bin/quelvane" <<'KIOSK'
-#!/bin/sh
-n=$(cat "$RUNS" 2>/dev/null || echo 0); echo $((n + 1)) > "$RUNS"
-exit 2
-KIOSK
-HOME=$home XDG_CONFIG_HOME= PATH="$work/bin:$PATH" timeout 20 sh "$session" 2>"$work/err" >/dev/null \
-  || fail "the launcher went on without a display: $(cat "$work/err")"
-[ "$(cat "$RUNS")" = 1 ] || fail "started $(cat "$RUNS") times without a display, not once"
-grep -q "the session has ended" "$work/err" || fail "the launcher's end not said: $(cat "$work/err")"
+for case in "2 0 the session has ended" "127 1 cannot be run"; do
+  set -- $case
+  status=$1 launcher=$2; shift 2
+  rm -f "$RUNS"
+  printf '#!/bin/sh\nn=$(cat "$RUNS" 2>/dev/null || echo 0); echo $((n + 1)) > "$RUNS"\nexit %s\n' "$status" > "$work/bin/quelvane"
+  ended=0
+  HOME=$home XDG_CONFIG_HOME= PATH="$work/bin:$PATH" timeout 20 sh "$session" 2>"$work/err" >/dev/null || ended=$?
+  [ $ended -ne 124 ] || fail "the launcher went on after the kiosk's status $status: $(cat "$work/err")"
+  [ $ended -eq "$launcher" ] || fail "the launcher ended with $ended after the kiosk's status $status"
+  [ "$(cat "$RUNS")" = 1 ] || fail "started $(cat "$RUNS") times after the kiosk's status $status, not once"
+  grep -q "$*" "$work/err" || fail "the launcher's end not said after the kiosk's status $status: $(cat "$work/err")"
+done
 
 # Readable by the user alone: no warning.
 chmod 600 "$home/.config/quelvane/quelvane.env"
