@@ -112,10 +112,19 @@ database=$walk/srv/shop/demo.fdb
 
 # 4. The sign-in: the X server, then the session LightDM starts (Xsession, its default session).
 display=
+# The roots share this machine's network, so its X servers' abstract sockets too: a display
+# number free here as well, or a kiosk whose server is gone would reach another's.
+free_display() {
+  for n in $(seq 300 399); do
+    ss -xlH | grep -q "@/tmp/.X11-unix/X$n " || [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] \
+      || [ -e "$walk/tmp/.X$n-lock" ] || { echo "$n"; return; }
+  done
+  fail "no free display number"
+}
 session() {
-  in_walk sh -c 'Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>/root/display >/dev/null 2>&1 </dev/null &'
-  for _ in $(seq 50); do [ -s "$walk/root/display" ] && break; sleep 0.1; done
-  display=:$(cat "$walk/root/display"); rm -f "$walk/root/display"
+  display=:$(free_display)
+  in_walk sh -c "Xvfb $display -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 </dev/null &"
+  for _ in $(seq 50); do ss -xlH | grep -q "@/tmp/.X11-unix/X${display#:} " && break; sleep 0.1; done
   in_walk setsid runuser -l caisse -c "DISPLAY=$display exec /etc/X11/Xsession default" >> "$out/session.log" 2>&1 < /dev/null &
   for _ in $(seq 100); do kiosk_pid; [ -n "$kiosk" ] && break; sleep 0.2; done
   [ -n "$kiosk" ] || fail "no kiosk started by the session: $(tail -5 "$out/session.log")"
