@@ -106,6 +106,14 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpW
     QTextStream err(stderr);
     qtcompat::useUtf8(out);
     qtcompat::useUtf8(err);
+    // A word after the options of a command that reads a password is refused, and never repeated:
+    // it is likely the password, typed where standard input was meant.
+    const qsizetype stray = parser.positionalArguments().size();
+    if (stray > 0 && (parser.isSet(kioskLogin) || (parser.isSet(setUp) && parser.isSet(server)))) {
+        err << "quelvane: " << stray << " word(s) after the options refused, nothing done: the password is read from"
+            << " standard input, never from the command line (where every user of this machine sees it)\n";
+        return 2;
+    }
     if (parser.isSet(check))
         return technician::check(out);
     if (parser.isSet(setUp) && !parser.isSet(server)) {
@@ -146,8 +154,8 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpW
         std::fputs(UnknownCodes(QDir(platform::stateDirectory()).filePath(QLatin1String(unknowncodes::FileName))).csv().constData(), stdout);
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty())
-        qWarning("Arguments ignored: %s", qPrintable(parser.positionalArguments().join(u' ')));
+    if (stray > 0) // counted, not logged: a word there may be a secret
+        qWarning("%lld argument(s) ignored", static_cast<long long>(stray));
     return std::nullopt;
 }
 

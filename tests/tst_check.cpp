@@ -280,7 +280,7 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         kiosk.setProcessEnvironment(env);
         kiosk.setWorkingDirectory(db.directory());
-        kiosk.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--kiosk-mode"), QStringLiteral("extra")});
+        kiosk.start(testbed::executable(QStringLiteral("quelvane")), {QStringLiteral("--kiosk-mode"), QStringLiteral("Stray-Word-42")});
         QVERIFY(kiosk.waitForStarted());
         // Its window is built: it serves the single-instance guard.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("quelvane-QUELVANE.sock"))), 20000);
@@ -289,7 +289,9 @@ private slots:
         QVERIFY(kiosk.waitForFinished(10000));
         const QString logged = QString::fromUtf8(kiosk.readAllStandardError());
         QVERIFY2(logged.contains(QStringLiteral("Unknown option 'kiosk-mode'")), qPrintable(logged));
-        QVERIFY2(logged.contains(QStringLiteral("Arguments ignored: extra")), qPrintable(logged));
+        // Counted, not repeated: a word there may be a password typed where it does not belong.
+        QVERIFY2(logged.contains(QStringLiteral("1 argument(s) ignored")) && !logged.contains(QStringLiteral("Stray-Word-42")),
+                 qPrintable(logged));
     }
 
     // Many codes on one attachment: hits, misses and a failure, one line each, in order.

@@ -114,6 +114,28 @@ private slots:
         QCOMPARE(looked.exitCode, 1); // not registered: looked up with the saved login
     }
 
+    // A password typed as an argument, where standard input was meant: refused before anything is
+    // sent or written, and not repeated.
+    void aWordAfterTheOptionsIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--setup") << QStringList{QStringLiteral("--setup"), QStringLiteral("--server"), QStringLiteral("127.0.0.1/1"),
+                                                QStringLiteral("--database"), QStringLiteral("SHOP.FDB")};
+        QTest::newRow("--create-kiosk-login") << QStringList{QStringLiteral("--create-kiosk-login"), QStringLiteral("KIOSK")};
+    }
+
+    void aWordAfterTheOptionsIsRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir kiosk;
+        const QString settingsFile = kiosk.filePath(QStringLiteral("quelvane.env"));
+        const Run run = quelvane(kiosk.path(), arguments << QStringLiteral("Typed-As-Argument-7"), {}, settingsFile);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.out.contains(QStringLiteral("never from the command line")), qPrintable(run.out));
+        QVERIFY(!run.out.contains(QStringLiteral("Typed-As-Argument-7")));
+        QVERIFY(QDir(kiosk.path()).isEmpty());
+    }
+
     // The window's Save and the command's write the same: the codes hashed, the screen settings,
     // a second line of its own, and everything read back as the choices were.
     void saveIsReadBack()
