@@ -5,8 +5,6 @@
 #include "base/Settings.h"
 #include "base/platform/System.h"
 #include "data/ChTxt.h"
-#include "data/DatabaseThread.h"
-#include "data/Firebird.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -84,9 +82,9 @@ Choices current(const QString &folder)
     return choices;
 }
 
-QStringList refusals(const Choices &choices)
+std::vector<Wording> refusals(const Choices &choices)
 {
-    QStringList why;
+    std::vector<Wording> why;
     auto breaks = [](const QString &text) {
         return text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar(0));
     };
@@ -95,18 +93,24 @@ QStringList refusals(const Choices &choices)
                                  choices.codePage, choices.scaleLabels, choices.password.value_or(QString()),
                                  choices.editorCode.value_or(QString()), choices.technicianCode.value_or(QString())}) {
         if (breaks(field)) {
-            why << QStringLiteral(u"حقل يحتوي على سطر جديد — Un champ contient un saut de ligne");
+            why.push_back({QStringLiteral("a field holds a line break"), QStringLiteral(u"حقل يحتوي على سطر جديد"),
+                           QStringLiteral(u"un champ contient un saut de ligne")});
             break;
         }
     }
     if (choices.first.database.trimmed().isEmpty())
-        why << QStringLiteral(u"لا توجد قاعدة بيانات للسطر 1 — Aucune base de données pour la ligne 1");
+        why.push_back({QStringLiteral("no database for line 1 (--database)"), QStringLiteral(u"لا توجد قاعدة بيانات للسطر 1"),
+                       QStringLiteral(u"aucune base de données pour la ligne 1")});
     if (choices.second && choices.second->database.trimmed().isEmpty())
-        why << QStringLiteral(u"لا توجد قاعدة بيانات للسطر 2 — Aucune base de données pour la ligne 2");
+        why.push_back({QStringLiteral("no database for line 2 (--line2-database)"),
+                       QStringLiteral(u"لا توجد قاعدة بيانات للسطر 2"), QStringLiteral(u"aucune base de données pour la ligne 2")});
     if (choices.user.trimmed().isEmpty())
-        why << QStringLiteral(u"لا يوجد مستخدم — Aucun utilisateur");
+        why.push_back({QStringLiteral("no user (--user)"), QStringLiteral(u"لا يوجد مستخدم"), QStringLiteral(u"aucun utilisateur")});
     if (const QString wrong = scalelabels::problemsWith(choices.scaleLabels.trimmed()); !wrong.isEmpty())
-        why << QStringLiteral(u"نمط ملصقات الميزان غير صحيح — Modèle d'étiquette de balance incorrect : ") + wrong;
+        why.push_back(Wording{QStringLiteral("a scale label pattern is wrong: %1"),
+                              QStringLiteral(u"نمط ملصقات الميزان غير صحيح: %1"),
+                              QStringLiteral(u"modèle d'étiquette de balance incorrect : %1")}
+                          .arg(wrong));
     return why;
 }
 
@@ -159,6 +163,18 @@ QStringList overriddenByEnvironment(const Choices &choices)
     return names;
 }
 
+Wording environmentOverrides(const QString &name)
+{
+    return Wording{QStringLiteral("Note: the environment sets %1, which overrides the settings file: remove it from the"
+                                  " environment (on Windows: the user's environment variables) for the saved value to count."),
+                   QStringLiteral(u"ملاحظة: متغير البيئة %1 مضبوط، وهو يغلب على ملف الإعدادات: احذفه من البيئة (في"
+                                  u" Windows: متغيرات بيئة المستخدم) لتُعتمد القيمة المحفوظة."),
+                   QStringLiteral(u"Remarque : l'environnement règle %1, qui l'emporte sur le fichier de réglages : retirez-le"
+                                  u" de l'environnement (sous Windows : les variables d'environnement de l'utilisateur) pour"
+                                  u" que la valeur enregistrée compte.")}
+        .arg(name);
+}
+
 technician::CheckReport test(const Choices &choices)
 {
     technician::CandidateLogin login;
@@ -168,91 +184,58 @@ technician::CheckReport test(const Choices &choices)
                                                                                  : choices.codePage);
     login.editorCodeSet = choices.editorCode ? !choices.editorCode->isEmpty() : !settings::editorPin().isEmpty();
     technician::CheckReport report = technician::checkLines(chTxtLines(choices), login);
-    report.file.heading = QStringLiteral("Ch.txt to be written: ")
-                          + QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)));
+    report.file.heading = Wording{QStringLiteral("Ch.txt to be written: %1"), QStringLiteral(u"الملف Ch.txt الذي سيُكتب: %1"),
+                                  QStringLiteral(u"Ch.txt à écrire : %1")}
+                              .arg(QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName))));
     return report;
 }
 
-bool save(const Choices &choices, QString *why, const QString &folder, const QString &settingsPath)
+bool save(const Choices &choices, Wording *why, const QString &folder, const QString &settingsPath)
 {
-    if (const QStringList refused = refusals(choices); !refused.isEmpty()) {
-        *why = refused.join(u'\n');
+    if (const std::vector<Wording> refused = refusals(choices); !refused.empty()) {
+        *why = {};
+        for (const Wording &each : refused)
+            *why = why->isEmpty() ? each : *why + Wording::as(QStringLiteral("\n")) + each;
         return false;
     }
     const QString settingsFile = settingsPath.isEmpty() ? settings::filePath() : settingsPath;
     if (settingsFile.isEmpty()) {
-        *why = QStringLiteral("the system names no folder for the settings file (set QUELVANE_SETTINGS_FILE)");
+        *why = {QStringLiteral("the system names no folder for the settings file (set QUELVANE_SETTINGS_FILE)"),
+                QStringLiteral(u"لا يسمي النظام مجلدًا لملف الإعدادات (اضبط \u2066QUELVANE_SETTINGS_FILE\u2069)"),
+                QStringLiteral(u"le système ne donne aucun dossier pour le fichier de réglages (réglez QUELVANE_SETTINGS_FILE)")};
         return false;
     }
+    // The system's own words for a file that cannot be written follow each language's sentence.
+    const auto cannotWrite = [](const QString &path, const QString &systemSays) {
+        return Wording{QStringLiteral("%1 cannot be written: %2"), QStringLiteral(u"تعذرت كتابة %1: %2"),
+                       QStringLiteral(u"impossible d'écrire %1 : %2")}
+            .arg(QDir::toNativeSeparators(path))
+            .arg(systemSays);
+    };
     // Ch.txt made first and put in place last: a failure on the way leaves both files as they were
     // (short of the settings file's own replacement, which is whole or nothing).
     const QString chTxt = QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(QLatin1String(chtxt::FileName));
     QSaveFile file(chTxt);
     if (!file.open(QIODevice::WriteOnly) || file.write(chTxtBytes(chTxtLines(choices))) < 0) {
-        *why = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(chTxt), file.errorString());
+        *why = cannotWrite(chTxt, file.errorString());
         return false;
     }
-    if (!settingswriter::write(settingsFile, settingsChanges(choices), why)) {
+    QString settingsWhy;
+    if (!settingswriter::write(settingsFile, settingsChanges(choices), &settingsWhy)) {
         file.cancelWriting();
+        *why = Wording{QStringLiteral("%1"), QStringLiteral(u"تعذرت كتابة ملف الإعدادات: %1"),
+                       QStringLiteral(u"le fichier de réglages n'a pas pu être écrit : %1")}
+                   .arg(settingsWhy);
         return false;
     }
     if (!file.commit()) {
-        *why = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(chTxt), file.errorString());
+        *why = cannotWrite(chTxt, file.errorString());
         return false;
     }
     // Never a value: the names only.
     qCInfo(lcKiosk).noquote() << "set-up saved:" << QDir::toNativeSeparators(chTxt) << "and"
                               << QDir::toNativeSeparators(settingsFile);
     return true;
-}
-
-QString bilingualHint(const std::exception_ptr &failure, const QString &problem)
-{
-    if (!failure) {
-        if (problem.contains(QLatin1String("Type mismatch")))
-            return QStringLiteral(u"عمود من نوع آخر غير المتوقع — Une colonne a un autre type que celui lu par le kiosque");
-        return QStringLiteral(u"جدول أو عمود ناقص: هل هذه قاعدة بيانات نقطة البيع؟ — Table ou colonne absente : est-ce bien la"
-                              u" base du logiciel de caisse ?");
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const NoAnswer &) {
-        return QStringLiteral(u"الخادم لا يجيب: ربما هو معطل أو مثقل، أو جدار ناري يحجب المنفذ — Le serveur ne répond pas : il est"
-                              u" peut-être bloqué ou surchargé, ou un pare-feu bloque le port");
-    } catch (const fb::DbError &e) {
-        static const struct
-        {
-            long code;
-            const char16_t *hint;
-        } known[] = {
-            // What a client's connect time-out reports of a server that takes the connection and
-            // never answers it (a hung server), as well as a server that turns it away.
-            {335544421, u"الخادم لم يجب في الوقت المحدد (معطل أو مثقل أو جدار ناري) أو رفض الاتصال — Le serveur ne répond pas"
-                        u" à temps (bloqué, surchargé, pare-feu) ou a refusé la connexion"},
-            {335545107, u"برنامج آخر يفتح ملف قاعدة البيانات هذا: استعمل خادمًا (مضيف:مسار) — Un autre programme tient ce"
-                        u" fichier ouvert : passez par le serveur (hôte:chemin)"},
-            {335544472, u"المستخدم أو كلمة المرور مرفوضة من الخادم — Utilisateur ou mot de passe refusé par le serveur"},
-            {335545106, u"تعذر الدخول لسبب غير كلمة المرور (طريقة المصادقة في الخادم) — Connexion impossible pour une autre raison"
-                        u" que le mot de passe (méthode d'authentification du serveur)"},
-            {335544704, u"اسم الخادم غير معروف: تحقق منه أو ضع عنوانه (192.168.1.10) — Nom de serveur inconnu : vérifiez-le ou"
-                        u" mettez son adresse (192.168.1.10)"},
-            {335544722, u"لا يوجد خادم Firebird على هذا العنوان: هل يعمل؟ هل المنفذ 3050 مفتوح؟ — Aucun serveur Firebird à"
-                        u" cette adresse : est-il démarré, son port (3050) est-il ouvert ?"},
-            {335544721, u"لا يوجد خادم Firebird على هذا العنوان: هل يعمل؟ هل المنفذ 3050 مفتوح؟ — Aucun serveur Firebird à"
-                        u" cette adresse : est-il démarré, son port (3050) est-il ouvert ?"},
-            {335544734, u"الملف غير موجود على قرص الخادم: تحقق من المسار — Fichier introuvable sur le disque du serveur :"
-                        u" vérifiez le chemin"},
-            {335544344, u"الملف غير موجود على قرص الخادم: تحقق من المسار — Fichier introuvable sur le disque du serveur :"
-                        u" vérifiez le chemin"},
-            {335544580, u"جدول ناقص: هل هذه قاعدة بيانات نقطة البيع؟ — Table absente : est-ce bien la base du logiciel de caisse ?"},
-            {335544578, u"عمود ناقص: هل هذه قاعدة بيانات نقطة البيع؟ — Colonne absente : est-ce bien la base du logiciel de caisse ?"},
-        };
-        for (const auto &entry : known)
-            if (e.hasCode(entry.code))
-                return QString::fromUtf16(entry.hint);
-    } catch (...) {
-    }
-    return {};
 }
 
 int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out, QTextStream &err)
@@ -298,9 +281,9 @@ int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out,
         if (!password.isEmpty())
             choices.password = password;
     }
-    if (const QStringList refused = refusals(choices); !refused.isEmpty()) {
-        for (const QString &why : refused)
-            err << "quelvane --setup: " << why << '\n';
+    if (const std::vector<Wording> refused = refusals(choices); !refused.empty()) {
+        for (const Wording &why : refused)
+            err << "quelvane --setup: " << why.english << '\n';
         return 2;
     }
     const technician::CheckReport report = test(choices);
@@ -310,15 +293,14 @@ int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out,
         out.flush();
         return 1;
     }
-    QString why;
+    Wording why;
     if (!save(choices, &why)) {
-        out << "Nothing written: " << why << '\n';
+        out << "Nothing written: " << why.english << '\n';
         out.flush();
         return 1;
     }
     for (const QString &name : overriddenByEnvironment(choices))
-        out << "Note: the environment sets " << name << ", which overrides the settings file: remove it from the"
-            << " environment (on Windows: the user's environment variables) for the saved value to count.\n";
+        out << environmentOverrides(name).english << '\n';
     out << "Written: " << QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)))
         << " and " << QDir::toNativeSeparators(settings::filePath()) << '\n';
     out.flush();

@@ -50,9 +50,9 @@ struct Choices
 // read back into a field).
 Choices current(const QString &folder = QString());
 
-// What stops the choices from being written at all (a line break in a field, no database), in
-// Arabic and French; empty when none.
-QStringList refusals(const Choices &choices);
+// What stops the choices from being written at all (a line break in a field, no database); empty
+// when nothing does.
+std::vector<Wording> refusals(const Choices &choices);
 
 QStringList chTxtLines(const Choices &choices);
 // Ch.txt's bytes: UTF-8 with a byte-order mark, CR LF line ends.
@@ -63,18 +63,16 @@ settingswriter::Changes settingsChanges(const Choices &choices);
 
 // The settings the choices write that the environment sets as well (and so overrides).
 QStringList overriddenByEnvironment(const Choices &choices);
+// What to do about one of them.
+Wording environmentOverrides(const QString &name);
 
 // Runs the check on the choices' lines with their login, before anything is saved.
 technician::CheckReport test(const Choices &choices);
 
 // Writes Ch.txt into the folder (the current one by default) and the settings file; false with
 // the reason when either cannot be written (Ch.txt then stays as it was).
-bool save(const Choices &choices, QString *why, const QString &folder = QString(),
+bool save(const Choices &choices, Wording *why, const QString &folder = QString(),
           const QString &settingsPath = QString());
-
-// A finding's hint in Arabic and French, told by the failure's codes (as --check's English hint
-// is); for a binding's problem (no failure) by its kind. Empty when no cause is known.
-QString bilingualHint(const std::exception_ptr &failure, const QString &problem);
 
 // quelvane --setup with options: tests the lines and, when the check finds no problem, saves
 // as the window does. The password is the first line of `in` (never an argument); an empty one

@@ -6,6 +6,7 @@
 #include "base/Settings.h"
 #include "base/platform/System.h"
 #include "data/ConnectionSetup.h"
+#include "data/FailureHints.h"
 #include "data/KioskLogin.h"
 #include "data/TextEncoding.h"
 #include "data/UniConnection.h"
@@ -31,14 +32,45 @@
 
 namespace {
 
+// The window's own words: "Arabic — French", as every text of the window.
+QString both(const QString &arabic, const QString &french)
+{
+    return Wording{QString(), arabic, french}.bilingual();
+}
+
 QString both(const char16_t *arabic, const char *french)
 {
-    return QString::fromUtf16(arabic) + QStringLiteral(" — ") + QString::fromUtf8(french);
+    return both(QString::fromUtf16(arabic), QString::fromUtf8(french));
 }
 
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+// One line of the findings: a text in Arabic and French laid out right to left, a server's own
+// message (the same in every language) left to right, each in its own paragraph.
+QString paragraph(const Wording &text, const QString &color = QString(), const QString &mark = QString())
+{
+    const bool arabic = text.translated();
+    return QStringLiteral("<p dir='%1' style='margin-top:0; margin-bottom:2px;%2'>%3%4</p>")
+        .arg(arabic ? QStringLiteral("rtl") : QStringLiteral("ltr"),
+             color.isEmpty() ? QString() : QStringLiteral(" color:%1;").arg(color), mark.isEmpty() ? QString() : mark + u' ',
+             escaped(text.bilingual()));
+}
+
+// A question with the window's own answers (the standard buttons would be in the system's language).
+QString askText(QWidget *parent, const QString &label, QLineEdit::EchoMode echo, const QString &text, bool *ok)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(parent->windowTitle());
+    dialog.setLabelText(label);
+    dialog.setTextEchoMode(echo);
+    dialog.setTextValue(text);
+    dialog.setOkButtonText(both(u"موافق", "OK"));
+    dialog.setCancelButtonText(both(u"إلغاء", "Annuler"));
+    *ok = dialog.exec() == QDialog::Accepted;
+    return dialog.textValue();
 }
 
 bool sameTest(const setup::Choices &a, const setup::Choices &b)
@@ -120,8 +152,9 @@ SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(paren
     codePage->setObjectName(QStringLiteral("codePage"));
     codePage->setEditable(true);
     codePage->addItems({QString(), QStringLiteral("1256"), QStringLiteral("1252"), QStringLiteral("UTF8")});
-    codePage->lineEdit()->setPlaceholderText(both(u"صفحة الجهاز", "celle de la machine") + QStringLiteral(" (")
-                                             + platform::defaultCodePageName() + u')');
+    codePage->lineEdit()->setPlaceholderText(
+        both(QStringLiteral(u"صفحة الجهاز (%1)").arg(Wording::ltr(platform::defaultCodePageName())),
+             QStringLiteral(u"celle de la machine (%1)").arg(platform::defaultCodePageName())));
     grid->addWidget(codePage, row++, 1, 1, 3);
     label(both(u"عينة", "Aperçu"));
     sample = new QLabel(page);
@@ -283,14 +316,17 @@ void SetupWindow::setBusy(bool busy)
 const technician::CheckReport &SetupWindow::test()
 {
     const setup::Choices tried = choices();
-    if (const QStringList refused = setup::refusals(tried); !refused.isEmpty()) {
+    if (const std::vector<Wording> refused = setup::refusals(tried); !refused.empty()) {
         m_report.reset();
-        findings->setHtml(QStringLiteral("<p style='color:#C00000'>%1</p>").arg(escaped(refused.join(u'\n')).replace(u'\n', QStringLiteral("<br>"))));
+        QString html;
+        for (const Wording &why : refused)
+            html += paragraph(why, QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+        findings->setHtml(html);
         static const technician::CheckReport none;
         return none;
     }
     setBusy(true);
-    findings->setHtml(escaped(both(u"جارٍ الاختبار…", "Test en cours…")));
+    findings->setHtml(paragraph({QString(), QStringLiteral(u"جارٍ الاختبار…"), QStringLiteral(u"Test en cours…")}));
     QElapsedTimer took;
     took.start();
     m_report = setup::test(tried);
@@ -319,31 +355,33 @@ const technician::CheckReport &SetupWindow::test()
 
 void SetupWindow::showReport(const technician::CheckReport &report, qint64 milliseconds)
 {
-    QString html;
+    const QString took = QString::number(double(milliseconds) / 1000.0, 'f', 1);
     const qsizetype problems = report.problems();
-    html += QStringLiteral("<p><b>%1</b> (%2 s)</p>")
-                .arg(problems == 0 ? escaped(both(u"لا توجد أي مشكلة", "Aucun problème"))
-                                   : escaped(both(u"مشاكل", "Problèmes")) + QStringLiteral(": %1").arg(problems))
-                .arg(double(milliseconds) / 1000.0, 0, 'f', 1);
+    const Wording summary = problems == 0
+                              ? Wording{QString(), QStringLiteral(u"لا توجد أي مشكلة (في %1 ثانية)"),
+                                        QStringLiteral(u"Aucun problème (en %1 s)")}
+                                    .arg(took)
+                              : Wording{QString(), QStringLiteral(u"عدد المشاكل: %1 (في %2 ثانية)"),
+                                        QStringLiteral(u"Problèmes : %1 (en %2 s)")}
+                                    .arg(qint64(problems))
+                                    .arg(took);
+    QString html = QStringLiteral("<b>%1</b>").arg(paragraph(summary));
     for (const technician::CheckedPart &part : report.lines) {
-        html += QStringLiteral("<p><b>%1</b><br>").arg(escaped(part.heading));
-        for (const QString &line : part.checked)
-            html += QStringLiteral("<span style='color:#107010'>✓ %1</span><br>").arg(escaped(line));
-        for (qsizetype i = 0; i < part.problems.size(); ++i) {
-            html += QStringLiteral("<span style='color:#C00000'>✗ %1</span><br>").arg(escaped(part.problems.at(i)));
-            const QString hint = setup::bilingualHint(i < qsizetype(part.failures.size()) ? part.failures.at(size_t(i)) : nullptr,
-                                                      part.problems.at(i));
-            if (!hint.isEmpty())
-                html += QStringLiteral("&nbsp;&nbsp;→ %1<br>").arg(escaped(hint));
+        html += QStringLiteral("<br><b>%1</b>").arg(paragraph(part.heading));
+        for (const Wording &line : part.checked)
+            html += paragraph(line, QStringLiteral("#107010"), QStringLiteral(u"✓"));
+        for (const technician::Finding &finding : part.problems) {
+            html += paragraph(finding.text, QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+            if (!finding.hint.isEmpty())
+                html += paragraph(finding.hint, QString(), QStringLiteral(u"←"));
         }
-        html += QStringLiteral("</p>");
     }
-    for (const QString &note : report.notes)
-        html += QStringLiteral("<p style='color:#505050'>%1</p>").arg(escaped(note));
+    if (!report.notes.empty())
+        html += QStringLiteral("<br>");
+    for (const Wording &note : report.notes)
+        html += paragraph(note, QStringLiteral("#505050"));
     for (const QString &name : setup::overriddenByEnvironment(m_tested))
-        html += QStringLiteral("<p style='color:#C06000'>%1 %2</p>")
-                    .arg(escaped(both(u"متغير البيئة يغلب على الملف:", "l'environnement l'emporte sur le fichier :")),
-                         escaped(name));
+        html += paragraph(setup::environmentOverrides(name), QStringLiteral("#C06000"));
     findings->setHtml(html);
 }
 
@@ -374,10 +412,17 @@ void SetupWindow::showSample()
         texts << shown.at(i).trimmed();
     QString text = pageName + QStringLiteral(": ")
                    + (texts.isEmpty() ? both(u"لا توجد تسميات", "aucune désignation") : texts.join(QStringLiteral(" · ")));
-    if (verdict.garbled) {
-        text += QStringLiteral("\n") + both(u"التسميات تبدو مشوهة في صفحة الترميز هذه", "les désignations semblent illisibles dans cette page de code");
-        if (!verdict.setting.isEmpty())
-            text += QStringLiteral(": ") + both(u"اختر", "choisissez") + QStringLiteral(" %1 (QUELVANE_CODEPAGE=%1)").arg(verdict.setting);
+    if (verdict.garbled && verdict.setting.isEmpty())
+        text += u'\n'
+              + both(u"التسميات تبدو مشوهة في صفحة الترميز هذه: اختر التي يكتب بها برنامج المحل",
+                     "les désignations semblent illisibles dans cette page de code : choisissez celle du logiciel du magasin");
+    else if (verdict.garbled) {
+        const QString setting = QStringLiteral("QUELVANE_CODEPAGE=%1").arg(verdict.setting);
+        text += u'\n'
+              + both(QStringLiteral(u"التسميات تبدو مشوهة في صفحة الترميز هذه: اختر %1 (%2)")
+                         .arg(Wording::ltr(verdict.setting), Wording::ltr(setting)),
+                     QStringLiteral(u"les désignations semblent illisibles dans cette page de code : choisissez %1 (%2)")
+                         .arg(verdict.setting, setting));
     }
     sample->setText(text);
     sample->setStyleSheet(verdict.garbled ? QStringLiteral("color: #C00000;") : QString());
@@ -386,12 +431,11 @@ void SetupWindow::showSample()
 void SetupWindow::askForKioskLogin()
 {
     bool ok = false;
-    const QString name = QInputDialog::getText(this, windowTitle(), both(u"اسم مستخدم الكشك", "Nom du login du kiosque"),
-                                               QLineEdit::Normal, QStringLiteral("QUELVANE_KIOSK"), &ok);
+    const QString name = askText(this, both(u"اسم مستخدم الكشك", "Nom du login du kiosque"), QLineEdit::Normal,
+                                 QStringLiteral("QUELVANE_KIOSK"), &ok);
     if (!ok)
         return;
-    const QString secret = QInputDialog::getText(this, windowTitle(), both(u"كلمة مروره", "Son mot de passe"),
-                                                 QLineEdit::Password, QString(), &ok);
+    const QString secret = askText(this, both(u"كلمة مروره", "Son mot de passe"), QLineEdit::Password, QString(), &ok);
     if (!ok)
         return;
     makeKioskLogin(name, secret);
@@ -399,11 +443,11 @@ void SetupWindow::askForKioskLogin()
 
 bool SetupWindow::makeKioskLogin(const QString &name, const QString &secret)
 {
-    QString refusal = kiosklogin::refusalOfName(name);
+    Wording refusal = kiosklogin::refusalOfName(name);
     if (refusal.isEmpty())
         refusal = kiosklogin::refusalOfPassword(secret);
     if (!refusal.isEmpty()) {
-        findings->setHtml(QStringLiteral("<p style='color:#C00000'>%1</p>").arg(escaped(refusal)));
+        findings->setHtml(paragraph(refusal, QStringLiteral("#C00000"), QStringLiteral(u"✗")));
         return false;
     }
     const setup::Choices admin = choices();
@@ -420,16 +464,21 @@ bool SetupWindow::makeKioskLogin(const QString &name, const QString &secret)
         configureAndConnect(first, lines.at(0));
         if (lines.at(1).trimmed() != lines.at(0).trimmed())
             configureAndConnect(second, lines.at(1));
-        for (const QString &line : kiosklogin::makeOn(first, second.connected() ? &second : nullptr, name, secret))
-            html += QStringLiteral("✓ %1<br>").arg(escaped(line));
-        html += escaped(both(u"الحقول تحمل الآن مستخدم الكشك: اختبر ثم احفظ",
-                             "les champs portent maintenant le login du kiosque : testez, puis enregistrez"));
+        for (const Wording &line : kiosklogin::makeOn(first, second.connected() ? &second : nullptr, name, secret))
+            html += paragraph(line, QStringLiteral("#107010"), QStringLiteral(u"✓"));
+        html += paragraph({QString(), QStringLiteral(u"الحقول تحمل الآن مستخدم الكشك: اختبر ثم احفظ"),
+                           QStringLiteral(u"les champs portent maintenant le login du kiosque : testez, puis enregistrez")});
         user->setText(kiosklogin::canonicalName(name));
         password->setText(secret);
         m_report.reset();
         made = true;
     } catch (const std::exception &e) {
-        html += QStringLiteral("<span style='color:#C00000'>✗ %1</span>").arg(escaped(messageOf(e)));
+        Wording said = wordingOf(e);
+        for (QString *text : {&said.english, &said.arabic, &said.french})
+            text->replace(secret, QStringLiteral("***"));
+        html += paragraph(said, QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+        if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
+            html += paragraph(hint, QString(), QStringLiteral(u"←"));
     }
     setBusy(false);
     findings->setHtml(html);
@@ -449,14 +498,18 @@ void SetupWindow::createIndexes()
         for (const indexadvice::Index &index : m_report->missingIndexes) {
             try {
                 first.run([statement = index.statement().chopped(1)](const Attachment &a) { return a.execute(statement); });
-                html += QStringLiteral("✓ %1<br>").arg(escaped(index.statement()));
+                html += paragraph(Wording::as(index.statement()), QStringLiteral("#107010"), QStringLiteral(u"✓"));
             } catch (const std::exception &e) {
-                html += QStringLiteral("<span style='color:#C00000'>✗ %1 %2</span><br>").arg(escaped(index.statement()),
-                                                                                            escaped(messageOf(e)));
+                html += paragraph(Wording::as(index.statement()), QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+                html += paragraph(wordingOf(e), QStringLiteral("#C00000"));
+                if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
+                    html += paragraph(hint, QString(), QStringLiteral(u"←"));
             }
         }
     } catch (const std::exception &e) {
-        html += escaped(messageOf(e));
+        html += paragraph(wordingOf(e), QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+        if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
+            html += paragraph(hint, QString(), QStringLiteral(u"←"));
     }
     findings->setHtml(html);
     indexesButton->hide();
@@ -471,20 +524,30 @@ bool SetupWindow::save()
     if (!m_report)
         return false;
     if (!m_report->firstUsable()) {
-        const bool anyway = confirmUnusable ? confirmUnusable()
-                                            : QMessageBox::question(this, windowTitle(),
-                                                                    both(u"السطر 1 غير صالح: الكشك لن يعرض الأسعار. حفظ رغم ذلك؟",
-                                                                         "La ligne 1 ne marche pas : le kiosque n'affichera"
-                                                                         " aucun prix. Enregistrer quand même ?"))
-                                                  == QMessageBox::Yes;
+        bool anyway = false;
+        if (confirmUnusable)
+            anyway = confirmUnusable();
+        else {
+            QMessageBox box(QMessageBox::Warning, windowTitle(),
+                            both(u"السطر 1 لا يعمل: لن يعرض الكشك أي سعر. أتحفظ رغم ذلك؟",
+                                 "La ligne 1 ne marche pas : le kiosque n'affichera aucun prix. Enregistrer quand même ?"),
+                            QMessageBox::NoButton, this);
+            QPushButton *yes = box.addButton(both(u"احفظ رغم ذلك", "Enregistrer quand même"), QMessageBox::AcceptRole);
+            box.setDefaultButton(box.addButton(both(u"لا تحفظ", "Ne pas enregistrer"), QMessageBox::RejectRole));
+            box.exec();
+            anyway = box.clickedButton() == yes;
+        }
         if (!anyway) {
-            findings->append(both(u"لم يُكتب شيء", "Rien n'a été écrit"));
+            findings->append(paragraph({QString(), QStringLiteral(u"لم يُكتب شيء"), QStringLiteral(u"Rien n'a été écrit")},
+                                       QStringLiteral("#C00000")));
             return false;
         }
     }
-    QString why;
+    Wording why;
     if (!setup::save(chosen, &why, m_folder)) {
-        findings->append(both(u"لم يُكتب شيء", "Rien n'a été écrit") + QStringLiteral(": ") + why);
+        findings->append(paragraph(Wording{QString(), QStringLiteral(u"لم يُكتب شيء: "), QStringLiteral(u"Rien n'a été écrit : ")}
+                                       + why,
+                                   QStringLiteral("#C00000")));
         return false;
     }
     password->clear();

@@ -22,6 +22,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace technician {
 
 namespace {
@@ -32,6 +34,13 @@ QString oneLine(QString message)
     return message;
 }
 
+Wording oneLine(Wording message)
+{
+    for (QString *text : {&message.english, &message.arabic, &message.french})
+        *text = oneLine(*text);
+    return message;
+}
+
 template <class Step>
 bool attempt(CheckedPart &part, Step &&step)
 {
@@ -39,20 +48,14 @@ bool attempt(CheckedPart &part, Step &&step)
         step();
         return true;
     } catch (const std::exception &e) {
-        part.problems << oneLine(messageOf(e));
-        part.failures.push_back(std::current_exception());
-        if (const QString hint = failurehint::forFailure(e); !hint.isEmpty() && !part.hints.contains(hint))
-            part.hints << hint;
+        part.problems.push_back({oneLine(wordingOf(e)), failurehint::wordingFor(e)});
     }
     return false;
 }
 
-void problem(CheckedPart &part, const QString &text, const QString &hint = {})
+void problem(CheckedPart &part, const Wording &text, const Wording &hint = {})
 {
-    part.problems << text;
-    part.failures.push_back(nullptr);
-    if (!hint.isEmpty() && !part.hints.contains(hint))
-        part.hints << hint;
+    part.problems.push_back({text, hint});
 }
 
 void checkBinding(CheckedPart &part, UniConnection &connection, const QString &dataSet, const QString &sql,
@@ -62,11 +65,16 @@ void checkBinding(CheckedPart &part, UniConnection &connection, const QString &d
         const auto columns = connection.run([sql](const Attachment &a) { return a.describe(parseNamedParameters(sql).sql); });
         const Binding binding = bindFields(dataSet, fields, columns);
         for (qsizetype i = 0; i < binding.problems.size(); ++i)
-            problem(part, binding.problems.at(i), binding.problems.at(i).contains(QLatin1String(": Type mismatch"))
-                                                      ? failurehint::typeMismatch()
-                                                      : failurehint::missingColumn());
+            // The kiosk's own message, as its start-up box shows it; the hint says it in every language.
+            problem(part, Wording::as(binding.problems.at(i)),
+                    binding.problems.at(i).contains(QLatin1String(": Type mismatch")) ? failurehint::typeMismatch()
+                                                                                      : failurehint::missingColumn());
         if (binding.ok())
-            part.checked << QStringLiteral("%1: its statement prepared, its %2 fields bound").arg(dataSet).arg(fields.size());
+            part.checked.push_back(Wording{QStringLiteral("%1: its statement prepared, its %2 fields bound"),
+                                           QStringLiteral(u"%1: استعلامه جاهز وحقوله الـ%2 مربوطة"),
+                                           QStringLiteral(u"%1 : sa requête préparée, ses %2 champs liés")}
+                                       .arg(dataSet)
+                                       .arg(qint64(fields.size())));
     });
 }
 
@@ -84,24 +92,41 @@ void checkCodePage(CheckedPart &part, UniConnection &first, const QString &codeP
         return; // the column's own character set decides, or there is nothing to read
     const textencoding::Verdict verdict = textencoding::examine(*bytes, codePage);
     if (!verdict.garbled) {
-        part.checked << QStringLiteral("%1 designation(s) read in code page %2").arg(bytes->size()).arg(codePage);
+        part.checked.push_back(Wording{QStringLiteral("%1 designation(s) read in code page %2"),
+                                       QStringLiteral(u"قُرئت %1 تسمية بصفحة الترميز %2"),
+                                       QStringLiteral(u"%1 désignation(s) lue(s) dans la page de code %2")}
+                                   .arg(qint64(bytes->size()))
+                                   .arg(codePage));
         return;
     }
     QStringList shown;
     for (const QString &text : verdict.sample)
         if (textencoding::looksGarbled(text) && shown.size() < 2)
             shown << u'"' + text + u'"';
+    const Wording place = platform::settingsPlace();
     problem(part,
-            QStringLiteral("the designations read in code page %1 look garbled (%2 of %3 with letters beyond ASCII): %4")
+            Wording{QStringLiteral("the designations read in code page %1 look garbled (%2 of %3 with letters beyond ASCII): %4"),
+                    QStringLiteral(u"التسميات المقروءة بصفحة الترميز %1 تبدو مشوهة (%2 من %3 فيها حروف خارج ASCII): %4"),
+                    QStringLiteral(u"les désignations lues dans la page de code %1 semblent illisibles (%2 sur %3 ayant des"
+                                   u" lettres hors ASCII) : %4")}
                 .arg(codePage)
-                .arg(verdict.suspect)
-                .arg(verdict.beyondAscii)
+                .arg(qint64(verdict.suspect))
+                .arg(qint64(verdict.beyondAscii))
                 .arg(shown.join(QStringLiteral(", "))),
             verdict.setting.isEmpty()
-                ? QStringLiteral("set QUELVANE_CODEPAGE to the code page the shop's application writes in (%1)")
-                      .arg(platform::whereSettingsAreChanged())
-                : QStringLiteral("they read right in code page %1: set QUELVANE_CODEPAGE=%1 (%2)")
-                      .arg(verdict.setting, platform::whereSettingsAreChanged()));
+                ? Wording{QStringLiteral("set QUELVANE_CODEPAGE to the code page the shop's application writes in (%1)")
+                              .arg(place.english),
+                          QStringLiteral(u"اضبط \u2066QUELVANE_CODEPAGE\u2069 على صفحة الترميز التي يكتب بها برنامج المحل (%1)")
+                              .arg(place.arabic),
+                          QStringLiteral(u"réglez QUELVANE_CODEPAGE sur la page de code dans laquelle écrit le logiciel du"
+                                         u" magasin (%1)")
+                              .arg(place.french)}
+                : Wording{QStringLiteral("they read right in code page %1: set QUELVANE_CODEPAGE=%1 (%2)")
+                              .arg(verdict.setting, place.english),
+                          QStringLiteral(u"تُقرأ صحيحة بصفحة الترميز %1: اضبط \u2066QUELVANE_CODEPAGE=%1\u2069 (%2)")
+                              .arg(verdict.setting, place.arabic),
+                          QStringLiteral(u"elles se lisent bien dans la page de code %1 : réglez QUELVANE_CODEPAGE=%1 (%2)")
+                              .arg(verdict.setting, place.french)});
 }
 
 // A note, not a problem: the lookups work without the indexes, only slower.
@@ -111,8 +136,12 @@ void noteMissingIndexes(UniConnection &first, CheckReport &report)
     report.missingIndexes = lacking;
     if (lacking.empty())
         return;
-    QString note = QStringLiteral("Note: the database lacks %1 of the indexes the lookups can use (see quelvane --advise-indexes)")
-                       .arg(lacking.size());
+    Wording note = Wording{QStringLiteral("Note: the database lacks %1 of the indexes the lookups can use (see quelvane --advise-indexes)"),
+                           QStringLiteral(u"ملاحظة: تنقص قاعدة البيانات %1 من الفهارس التي يستفيد منها البحث (انظر"
+                                          u" \u2066quelvane --advise-indexes\u2069، أو زر «إنشاء الفهارس»)"),
+                           QStringLiteral(u"Remarque : il manque à la base %1 des index dont les recherches peuvent se servir"
+                                          u" (voir quelvane --advise-indexes, ou le bouton « Créer les index »)")}
+                       .arg(qint64(lacking.size()));
     try {
         const ResultData count = first.run([](const Attachment &a) {
             return a.query(QStringLiteral("select count(*) from ARTICL_LOTS"));
@@ -125,13 +154,20 @@ void noteMissingIndexes(UniConnection &first, CheckReport &report)
         const qint64 micros = clock.nsecsElapsed() / 1000;
         const Value &n = count.rows.front().front();
         const qint64 lotCount = std::holds_alternative<qint64>(n) ? std::get<qint64>(n) : std::get<qint32>(n);
-        note += QStringLiteral("; with %1 lots one lookup of an unknown code took %2 ms.")
-                    .arg(lotCount)
-                    .arg(double(micros) / 1000.0, 0, 'f', 1);
+        note = note
+             + Wording{QStringLiteral("; with %1 lots one lookup of an unknown code took %2 ms."),
+                       QStringLiteral(u"؛ مع %1 دفعة استغرق البحث عن رمز غير مسجل %2 مللي ثانية."),
+                       QStringLiteral(u" ; avec %1 lots, la recherche d'un code inconnu a pris %2 ms.")}
+                   .arg(lotCount)
+                   .arg(QString::number(double(micros) / 1000.0, 'f', 1));
     } catch (const std::exception &e) {
-        note += QStringLiteral("; a timed lookup of an unknown code failed: ") + oneLine(messageOf(e));
+        note = note
+             + Wording{QStringLiteral("; a timed lookup of an unknown code failed: "),
+                       QStringLiteral(u"؛ تعذر البحث التجريبي عن رمز غير مسجل: "),
+                       QStringLiteral(u" ; la recherche chronométrée d'un code inconnu a échoué : ")}
+             + oneLine(wordingOf(e));
     }
-    report.notes << note;
+    report.notes.push_back(note);
 }
 
 // The first connection of Ch.txt, attached.
@@ -142,28 +178,37 @@ void connectFirst(UniConnection &first)
 
 } // namespace
 
+std::vector<Wording> CheckedPart::hints() const
+{
+    std::vector<Wording> each;
+    for (const Finding &finding : problems)
+        if (!finding.hint.isEmpty() && std::find(each.begin(), each.end(), finding.hint) == each.end())
+            each.push_back(finding.hint);
+    return each;
+}
+
 void CheckedPart::print(QTextStream &out) const
 {
-    out << heading << '\n';
-    for (const QString &line : checked)
-        out << "  checked: " << line << '\n';
-    for (const QString &line : problems)
-        out << "  problem: " << line << '\n';
-    for (const QString &line : hints)
-        out << "  hint: " << line << '\n';
+    out << heading.english << '\n';
+    for (const Wording &line : checked)
+        out << "  checked: " << line.english << '\n';
+    for (const Finding &finding : problems)
+        out << "  problem: " << finding.text.english << '\n';
+    for (const Wording &hint : hints())
+        out << "  hint: " << hint.english << '\n';
 }
 
 qsizetype CheckReport::problems() const
 {
-    qsizetype n = file.problems.size();
+    qsizetype n = qsizetype(file.problems.size());
     for (const CheckedPart &part : lines)
-        n += part.problems.size();
+        n += qsizetype(part.problems.size());
     return n;
 }
 
 bool CheckReport::firstUsable() const
 {
-    return firstAttached && file.problems.isEmpty() && !lines.empty() && lines.front().problems.isEmpty();
+    return firstAttached && file.problems.empty() && !lines.empty() && lines.front().problems.empty();
 }
 
 void CheckReport::print(QTextStream &out) const
@@ -176,8 +221,8 @@ void CheckReport::print(QTextStream &out) const
         out << "No problem found.\n";
     else
         out << n << (n == 1 ? " problem found.\n" : " problems found.\n");
-    for (const QString &note : notes)
-        out << note << '\n';
+    for (const Wording &note : notes)
+        out << note.english << '\n';
     out.flush();
 }
 
@@ -187,14 +232,30 @@ namespace {
 void settingNotes(CheckReport &report, const QString &password, bool editorCodeSet)
 {
     if (password == QLatin1String(settings::FactoryPassword))
-        report.notes << QStringLiteral("Note: the login uses Firebird's factory password (ISC_PASSWORD unset or masterkey);"
-                                       " give the database user a password of the shop's own.");
+        report.notes.push_back({QStringLiteral("Note: the login uses Firebird's factory password (ISC_PASSWORD unset or masterkey);"
+                                               " give the database user a password of the shop's own."),
+                                QStringLiteral(u"ملاحظة: الدخول بكلمة مرور Firebird الأصلية (\u2066ISC_PASSWORD\u2069 غير مضبوطة أو"
+                                               u" \u2066masterkey\u2069)؛ أعطِ مستخدم قاعدة البيانات كلمة مرور خاصة بالمحل."),
+                                QStringLiteral(u"Remarque : la connexion utilise le mot de passe d'usine de Firebird (ISC_PASSWORD"
+                                               u" non réglé, ou masterkey) ; donnez à l'utilisateur de la base un mot de passe"
+                                               u" propre au magasin.")});
     if (!editorCodeSet)
-        report.notes << QStringLiteral("Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop"
-                                       " information editor.");
-    report.notes << QStringLiteral("Monitoring endpoint: ")
-                        + metricsserver::describeSetting(settings::metricsListen(), settings::metricsToken(),
-                                                         settings::metricsOpen());
+        report.notes.push_back({QStringLiteral("Note: QUELVANE_EDITOR_PIN is not set: anyone at the kiosk can open the shop"
+                                               " information editor."),
+                                QStringLiteral(u"ملاحظة: لم يُضبط رمز المحرر (\u2066QUELVANE_EDITOR_PIN\u2069): يستطيع أي أحد"
+                                               u" أمام الكشك فتح محرر معلومات المحل."),
+                                QStringLiteral(u"Remarque : aucun code de l'éditeur (QUELVANE_EDITOR_PIN) : n'importe qui devant"
+                                               u" le kiosque peut ouvrir l'éditeur des informations du magasin.")});
+    const QString endpoint = metricsserver::describeSetting(settings::metricsListen(), settings::metricsToken(),
+                                                            settings::metricsOpen());
+    // Off, the usual case, said in every language; otherwise the endpoint's own words.
+    report.notes.push_back(settings::metricsListen().trimmed().isEmpty()
+                               ? Wording{QStringLiteral("Monitoring endpoint: ") + endpoint,
+                                         QStringLiteral(u"نقطة المراقبة: مطفأة (\u2066QUELVANE_METRICS_LISTEN\u2069 غير مضبوط)"),
+                                         QStringLiteral(u"Point de supervision : éteint (QUELVANE_METRICS_LISTEN non réglé)")}
+                               : Wording{QStringLiteral("Monitoring endpoint: ") + endpoint,
+                                         QStringLiteral(u"نقطة المراقبة: ") + Wording::ltr(endpoint),
+                                         QStringLiteral(u"Point de supervision : ") + endpoint});
 }
 
 } // namespace
@@ -218,23 +279,34 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
     const struct
     {
         UniConnection *connection;
-        const char *role;
-    } uses[] = {{&first, "lookups and company record"}, {&second, "shop header"}};
+        Wording heading;
+    } uses[] = {{&first,
+                 {QStringLiteral("Line 1 (lookups and company record): %1, user %2"),
+                  QStringLiteral(u"السطر 1 (البحث عن الأسعار وسجل الشركة): %1، المستخدم %2"),
+                  QStringLiteral(u"Ligne 1 (recherches de prix et fiche de l'entreprise) : %1, utilisateur %2")}},
+                {&second,
+                 {QStringLiteral("Line 2 (shop header): %1, user %2"), QStringLiteral(u"السطر 2 (معلومات المحل): %1، المستخدم %2"),
+                  QStringLiteral(u"Ligne 2 (en-tête du magasin) : %1, utilisateur %2")}}};
     for (int i = 0; i < 2; ++i) {
         const QString database = i < lines.size() ? lines.at(i).trimmed() : QString();
         CheckedPart &part = report.lines.emplace_back();
-        part.heading = QStringLiteral("Line %1 (%2): %3, user %4")
-                           .arg(i + 1)
-                           .arg(QLatin1String(uses[i].role), database.isEmpty() ? QStringLiteral("(none)") : database, user);
+        part.heading = uses[i].heading.arg(database.isEmpty() ? QStringLiteral("(none)") : database).arg(user);
+        if (database.isEmpty()) {
+            part.heading.arabic.replace(QStringLiteral("(none)"), QStringLiteral(u"(لا شيء)"));
+            part.heading.french.replace(QStringLiteral("(none)"), QStringLiteral(u"(aucune)"));
+        }
         // The same database as a line that could not be attached: not waited for a second time.
-        if (i == 1 && !first.connected() && !report.lines.front().problems.isEmpty() && lines.size() > 1
+        if (i == 1 && !first.connected() && !report.lines.front().problems.empty() && lines.size() > 1
             && lines.at(1).trimmed() == lines.at(0).trimmed()) {
-            part.problems << QStringLiteral("the same database as line 1, which could not be attached: not tried again");
-            part.failures.push_back(report.lines.front().failures.front());
+            problem(part,
+                    {QStringLiteral("the same database as line 1, which could not be attached: not tried again"),
+                     QStringLiteral(u"قاعدة البيانات نفسها التي في السطر 1، وقد تعذر الاتصال بها: لم تُجرَّب مرة أخرى"),
+                     QStringLiteral(u"la même base que la ligne 1, à laquelle la connexion a échoué : pas essayée de nouveau")},
+                    report.lines.front().problems.front().hint);
             continue;
         }
         if (attempt(part, [&] { configureAndConnect(*uses[i].connection, chtxt::lineAt(lines, i)); }))
-            part.checked << QStringLiteral("attached");
+            part.checked.push_back({QStringLiteral("attached"), QStringLiteral(u"تم الاتصال"), QStringLiteral(u"connectée")});
     }
     report.firstAttached = first.connected();
     report.secondAttached = second.connected();
@@ -245,7 +317,9 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
         if (attempt(part, [&] {
                 first.run([](const Attachment &a) { return a.describe(parseNamedParameters(lookup::StatementB).sql); });
             }))
-            part.checked << QStringLiteral("the lookup by extra barcode prepared");
+            part.checked.push_back({QStringLiteral("the lookup by extra barcode prepared"),
+                                    QStringLiteral(u"البحث بالرمز الإضافي جاهز"),
+                                    QStringLiteral(u"la recherche par code-barres supplémentaire préparée")});
         checkBinding(part, first, QStringLiteral("Entreprise"), fieldlists::EntrepriseStatement, fieldlists::entreprise);
         checkCodePage(part, first, candidate ? settings::codePageName(candidate->codePage) : installed.codePage);
     }
@@ -257,17 +331,24 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
     for (UniConnection *connection : {&first, &second}) {
         if (!connection->connected() || (connection == &second && oneDatabase))
             continue;
-        QString note;
+        Wording note;
         try {
             const kiosklogin::Rights rights = connection->run([&](const Attachment &a) {
                 return kiosklogin::rightsOf(a, connection == &first, connection == &second || oneDatabase);
             });
-            note = kiosklogin::noteOn(rights, platform::whereSettingsAreChanged());
+            note = kiosklogin::noteOn(rights, platform::settingsPlace());
         } catch (const std::exception &e) {
-            note = QStringLiteral("the login's rights could not be read: ") + oneLine(messageOf(e));
+            note = Wording{QStringLiteral("the login's rights could not be read: "),
+                           QStringLiteral(u"تعذرت قراءة حقوق المستخدم: "),
+                           QStringLiteral(u"les droits du login n'ont pas pu être lus : ")}
+                 + oneLine(wordingOf(e));
         }
-        if (!note.isEmpty() && !report.notes.contains(QStringLiteral("Note: ") + note + u'.'))
-            report.notes << QStringLiteral("Note: ") + note + u'.';
+        if (note.isEmpty())
+            continue;
+        note = Wording{QStringLiteral("Note: "), QStringLiteral(u"ملاحظة: "), QStringLiteral(u"Remarque : ")} + note
+             + Wording::as(QStringLiteral("."));
+        if (std::find(report.notes.begin(), report.notes.end(), note) == report.notes.end())
+            report.notes.push_back(note);
     }
     settingNotes(report, password, candidate ? candidate->editorCodeSet : !settings::editorPin().isEmpty());
     if (first.connected()) {
@@ -275,8 +356,11 @@ CheckReport checkLines(const QStringList &lines, const std::optional<CandidateLo
             noteMissingIndexes(first, report);
         } catch (const std::exception &e) {
             // A note only: the problems above say what is wrong, if anything.
-            report.notes << QStringLiteral("Note: the indexes the lookups can use could not be checked: ")
-                                + oneLine(messageOf(e));
+            report.notes.push_back(Wording{QStringLiteral("Note: the indexes the lookups can use could not be checked: "),
+                                           QStringLiteral(u"ملاحظة: تعذر فحص الفهارس التي يستفيد منها البحث: "),
+                                           QStringLiteral(u"Remarque : les index dont les recherches peuvent se servir n'ont"
+                                                          u" pas pu être vérifiés : ")}
+                                   + oneLine(wordingOf(e)));
         }
     }
     return report;
@@ -291,15 +375,25 @@ void checkScaleLabels(CheckReport &report)
     if (setting.isEmpty())
         return;
     CheckedPart &part = report.lines.emplace_back();
-    part.heading = QStringLiteral("Scale labels (QUELVANE_SCALE_LABELS): ") + setting;
+    part.heading = Wording{QStringLiteral("Scale labels (QUELVANE_SCALE_LABELS): %1"),
+                           QStringLiteral(u"ملصقات الميزان (\u2066QUELVANE_SCALE_LABELS\u2069): %1"),
+                           QStringLiteral(u"Étiquettes de balance (QUELVANE_SCALE_LABELS) : %1")}
+                       .arg(setting);
     const scalelabels::Patterns labels = scalelabels::parse(setting);
     if (!labels.patterns.empty())
-        part.checked << QStringLiteral("%1 pattern(s) read").arg(labels.patterns.size());
+        part.checked.push_back(Wording{QStringLiteral("%1 pattern(s) read"), QStringLiteral(u"قُرئ %1 نمط"),
+                                       QStringLiteral(u"%1 modèle(s) lu(s)")}
+                                   .arg(qint64(labels.patterns.size())));
+    const Wording patternHint{QStringLiteral("a pattern is 13 characters (digits, I, W or P, V, C last), then /DIVISOR and"
+                                             " >base, >item or >prefix if needed; a wrong one is not used"),
+                              QStringLiteral(u"النمط 13 حرفًا (أرقام، \u2066I\u2069، \u2066W\u2069 أو \u2066P\u2069،"
+                                             u" \u2066V\u2069، و\u2066C\u2069 في آخره)، ثم \u2066/DIVISOR\u2069 و\u2066>base\u2069"
+                                             u" أو \u2066>item\u2069 أو \u2066>prefix\u2069 عند الحاجة؛ النمط الخاطئ لا يُستعمل"),
+                              QStringLiteral(u"un modèle fait 13 caractères (chiffres, I, W ou P, V, et C à la fin), puis /DIVISEUR"
+                                             u" et >base, >item ou >prefix si besoin ; un modèle faux n'est pas utilisé")};
+    // The parser's own words (they quote the pattern); the hint says it in every language.
     for (const QString &text : labels.problems)
-        problem(part, text);
-    if (!labels.problems.isEmpty())
-        part.hints << QStringLiteral("a pattern is 13 characters (digits, I, W or P, V, C last), then /DIVISOR and"
-                                     " >base, >item or >prefix if needed; a wrong one is not used");
+        problem(part, Wording::as(text), patternHint);
 }
 
 } // namespace
@@ -307,12 +401,15 @@ void checkScaleLabels(CheckReport &report)
 int check(QTextStream &out)
 {
     CheckedPart file;
-    file.heading = QStringLiteral("Ch.txt: ") + QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)));
+    file.heading = Wording{QStringLiteral("Ch.txt: %1"), QStringLiteral(u"Ch.txt: %1"), QStringLiteral(u"Ch.txt : %1")}.arg(
+        QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName))));
     QStringList lines;
     if (attempt(file, [&] { lines = chtxt::readLines(); }))
-        file.checked << QStringLiteral("read, %1 line(s)").arg(lines.size());
+        file.checked.push_back(Wording{QStringLiteral("read, %1 line(s)"), QStringLiteral(u"قُرئ، %1 سطر"),
+                                       QStringLiteral(u"lu, %1 ligne(s)")}
+                                   .arg(qint64(lines.size())));
     CheckReport report;
-    if (file.problems.isEmpty())
+    if (file.problems.empty())
         report = checkLines(lines);
     else {
         // Nothing to attach: the notes that need no database.
@@ -417,8 +514,8 @@ int adviseIndexes(QTextStream &out, QTextStream &err)
 
 int createKioskLogin(const QString &name, QTextStream &in, QTextStream &out, QTextStream &err)
 {
-    if (const QString refusal = kiosklogin::refusalOfName(name); !refusal.isEmpty()) {
-        err << "quelvane: " << refusal << '\n';
+    if (const Wording refusal = kiosklogin::refusalOfName(name); !refusal.isEmpty()) {
+        err << "quelvane: " << refusal.english << '\n';
         return 2;
     }
     const bool console = platform::standardInputIsConsole();
@@ -434,8 +531,8 @@ int createKioskLogin(const QString &name, QTextStream &in, QTextStream &out, QTe
     }
     if (password.endsWith(u'\r'))
         password.chop(1);
-    if (const QString refusal = kiosklogin::refusalOfPassword(password); !refusal.isEmpty()) {
-        err << "quelvane: " << refusal << '\n';
+    if (const Wording refusal = kiosklogin::refusalOfPassword(password); !refusal.isEmpty()) {
+        err << "quelvane: " << refusal.english << '\n';
         return 2;
     }
     UniConnection first(QStringLiteral("UniConnection1"));
@@ -451,9 +548,9 @@ int createKioskLogin(const QString &name, QTextStream &in, QTextStream &out, QTe
         return 2;
     }
     try {
-        const QStringList done = kiosklogin::makeOn(first, second.connected() ? &second : nullptr, name, password);
-        for (const QString &line : done)
-            out << "Done: " << line << '\n';
+        const std::vector<Wording> done = kiosklogin::makeOn(first, second.connected() ? &second : nullptr, name, password);
+        for (const Wording &line : done)
+            out << "Done: " << line.english << '\n';
         out << "The kiosk logs in with it once ISC_USER=" << kiosklogin::canonicalName(name) << " and its password are set in "
             << platform::whereSettingsAreChanged() << ".\n";
         out.flush();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/IndexAdvice.h"
+#include "base/Wording.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,18 +15,25 @@
 // directory as the kiosk does, need no display and create no window.
 namespace technician {
 
+// One problem the check found, with a hint at its cause where one is known (empty otherwise).
+struct Finding
+{
+    Wording text;
+    Wording hint;
+};
+
 // What the check found for one part of the set-up (Ch.txt, or one of its lines): what it
-// checked, and each problem with a hint at its cause where one is known.
+// checked, and each problem. Every text is in English (what --check and --setup print) and in
+// Arabic and French (what the set-up window shows); a server's own message is as the server says
+// it in all three.
 struct CheckedPart
 {
-    QString heading;
-    QStringList checked;
-    QStringList problems;
-    QStringList hints;
-    // Each problem's failure as it came (none for a binding's problem), for the set-up window's
-    // own words; in the order of problems.
-    std::vector<std::exception_ptr> failures;
+    Wording heading;
+    std::vector<Wording> checked;
+    std::vector<Finding> problems;
 
+    // The problems' hints, each once, in the order of the problems.
+    std::vector<Wording> hints() const;
     void print(QTextStream &out) const;
 };
 
@@ -34,7 +42,7 @@ struct CheckReport
 {
     CheckedPart file;               // Ch.txt, or what the set-up is about to write
     std::vector<CheckedPart> lines; // each line, as far as the check came
-    QStringList notes;              // no problems: the factory password, no editor code, ...
+    std::vector<Wording> notes;     // no problems: the factory password, no editor code, ...
     std::vector<indexadvice::Index> missingIndexes; // the first line's, when it could be looked at
     bool firstAttached = false;
     bool secondAttached = false;
@@ -42,6 +50,8 @@ struct CheckReport
     qsizetype problems() const;
     // The first line attached and its data sets bound: the kiosk can price.
     bool firstUsable() const;
+    // In English, as --check has always printed it: its readers are a terminal (a Windows
+    // console's code page has no Arabic), scripts and the troubleshooting page, which quotes it.
     void print(QTextStream &out) const;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Wording.h"
+
 #include <QString>
 
 #include <exception>
@@ -12,16 +14,18 @@ namespace failurehint {
 // Each hint names where the thing to change is changed on this system (the settings file on
 // Linux; the set-up window or the settings on Windows).
 QString forFailure(const std::exception &failure);
+// The same in English, Arabic and French (the set-up window shows the last two).
+Wording wordingFor(const std::exception &failure);
 
 // isc_no_priv: the login may not do what was asked (read a table, create an index, make a login).
 inline constexpr long NoPermission = 335544352;
 
 // An attachment's slow answer after this server refused a login: said as such, not as a hung
 // server or a firewall.
-QString slowAfterRefusedLogins();
+Wording slowAfterRefusedLogins();
 
 // For the kiosk's own binding messages: a column the shop's database lacks, or types otherwise.
-QString missingColumn();
-QString typeMismatch();
+Wording missingColumn();
+Wording typeMismatch();
 
 } // namespace failurehint

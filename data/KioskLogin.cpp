@@ -16,32 +16,51 @@ QString canonicalName(const QString &name)
     return name.trimmed().toUpper();
 }
 
-QString refusalOfName(const QString &name)
+Wording refusalOfName(const QString &name)
 {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,30}$"));
     const QString upper = canonicalName(name);
     if (!identifier.match(name.trimmed()).hasMatch())
-        return QStringLiteral("a login's name is letters, digits, _ and $, starting with a letter, at most 31"
-                              " characters (Firebird takes anything else only in double quotes, which every tool"
-                              " that names it would need too)");
+        return {QStringLiteral("a login's name is letters, digits, _ and $, starting with a letter, at most 31"
+                               " characters (Firebird takes anything else only in double quotes, which every tool"
+                               " that names it would need too)"),
+                QStringLiteral(u"اسم المستخدم حروف لاتينية وأرقام و\u2066_\u2069 و\u2066$\u2069، يبدأ بحرف، وطوله 31"
+                               u" حرفًا على الأكثر (لا يقبل Firebird غير ذلك إلا بين علامتي تنصيص، وكل أداة تسميه ستحتاجهما)"),
+                QStringLiteral(u"un nom de login est fait de lettres, de chiffres, de _ et de $, commence par une lettre et"
+                               u" compte au plus 31 caractères (Firebird n'accepte le reste qu'entre guillemets, que chaque"
+                               u" outil qui le nomme devrait mettre aussi)")};
     if (upper == QLatin1String("SYSDBA") || upper == QLatin1String("PUBLIC"))
-        return QStringLiteral("%1 is Firebird's own; the kiosk's login is a name of its own, KIOSK for instance").arg(upper);
+        return Wording{QStringLiteral("%1 is Firebird's own; the kiosk's login is a name of its own, KIOSK for instance"),
+                       QStringLiteral(u"%1 اسم خاص بـFirebird؛ لمستخدم الكشك اسم خاص به، \u2066KIOSK\u2069 مثلًا"),
+                       QStringLiteral(u"%1 appartient à Firebird ; le login du kiosque a un nom à lui, KIOSK par exemple")}
+            .arg(upper);
     for (const char *prefix : {"RDB$", "MON$", "SEC$"})
         if (upper.startsWith(QLatin1String(prefix)))
-            return QStringLiteral("names starting with %1 are Firebird's own").arg(QLatin1String(prefix));
+            return Wording{QStringLiteral("names starting with %1 are Firebird's own"),
+                           QStringLiteral(u"الأسماء التي تبدأ بـ%1 خاصة بـFirebird"),
+                           QStringLiteral(u"les noms commençant par %1 appartiennent à Firebird")}
+                .arg(QLatin1String(prefix));
     return {};
 }
 
-QString refusalOfPassword(const QString &password)
+Wording refusalOfPassword(const QString &password)
 {
     if (password.isEmpty())
-        return QStringLiteral("the password is empty");
+        return {QStringLiteral("the password is empty"), QStringLiteral(u"كلمة المرور فارغة"),
+                QStringLiteral(u"le mot de passe est vide")};
     if (password.size() > 64)
-        return QStringLiteral("the password is longer than 64 characters");
+        return {QStringLiteral("the password is longer than 64 characters"),
+                QStringLiteral(u"كلمة المرور أطول من 64 حرفًا"),
+                QStringLiteral(u"le mot de passe dépasse 64 caractères")};
     for (const QChar c : password)
         if (c.unicode() < 0x20 || c.unicode() > 0x7E)
-            return QStringLiteral("the password holds a character beyond printable ASCII (letters without accents,"
-                                  " digits and punctuation): clients in other code pages would send it otherwise");
+            return {QStringLiteral("the password holds a character beyond printable ASCII (letters without accents,"
+                                   " digits and punctuation): clients in other code pages would send it otherwise"),
+                    QStringLiteral(u"في كلمة المرور حرف خارج ASCII المطبوع (حروف لاتينية بلا علامات وأرقام ورموز"
+                                   u" ترقيم): العملاء بصفحات ترميز أخرى سيرسلونه بشكل مختلف"),
+                    QStringLiteral(u"le mot de passe contient un caractère hors de l'ASCII imprimable (lettres sans"
+                                   u" accents, chiffres, ponctuation) : des clients d'une autre page de code l'enverraient"
+                                   u" autrement")};
     return {};
 }
 
@@ -61,7 +80,7 @@ QString identifier(const QString &name)
     return u'"' + canonicalName(name) + u'"';
 }
 
-void require(const QString &refusal)
+void require(const Wording &refusal)
 {
     if (!refusal.isEmpty())
         throw Error(refusal);
@@ -69,12 +88,12 @@ void require(const QString &refusal)
 
 } // namespace
 
-QStringList make(const Attachment &admin, const QString &name, const QString &password, bool lookups, bool shopHeader)
+std::vector<Wording> make(const Attachment &admin, const QString &name, const QString &password, bool lookups, bool shopHeader)
 {
     require(refusalOfName(name));
     require(refusalOfPassword(password));
     const QString user = identifier(name);
-    QStringList done;
+    std::vector<Wording> done;
     try {
         admin.execute(QStringLiteral("CREATE OR ALTER USER %1 PASSWORD %2").arg(user, literal(password)));
     } catch (const Error &e) {
@@ -83,32 +102,36 @@ QStringList make(const Attachment &admin, const QString &name, const QString &pa
         message.replace(password, QStringLiteral("***"));
         throw Error(message);
     }
-    done << QStringLiteral("login %1: made, or its password set again").arg(canonicalName(name));
+    done.push_back(Wording{QStringLiteral("login %1: made, or its password set again"),
+                           QStringLiteral(u"المستخدم %1: أُنشئ أو أُعيد ضبط كلمة مروره"),
+                           QStringLiteral(u"login %1 : créé, ou son mot de passe redéfini")}
+                       .arg(canonicalName(name)));
     // Whatever it was given before on this database goes: what follows is all it may do.
     admin.execute(QStringLiteral("REVOKE ALL ON ALL FROM USER %1").arg(user));
     if (lookups) {
         for (const char *table : LookupTables) {
             admin.execute(QStringLiteral("GRANT SELECT ON TABLE %1 TO USER %2").arg(QLatin1String(table), user));
-            done << QStringLiteral("SELECT on %1").arg(QLatin1String(table));
+            done.push_back(Wording::as(QStringLiteral("SELECT on %1").arg(QLatin1String(table))));
         }
     }
     if (shopHeader) {
         admin.execute(QStringLiteral("GRANT SELECT, INSERT, UPDATE ON TABLE %1 TO USER %2").arg(QLatin1String(ShopHeaderTable), user));
-        done << QStringLiteral("SELECT, INSERT, UPDATE on %1").arg(QLatin1String(ShopHeaderTable));
+        done.push_back(Wording::as(QStringLiteral("SELECT, INSERT, UPDATE on %1").arg(QLatin1String(ShopHeaderTable))));
     }
     return done;
 }
 
-QStringList makeOn(UniConnection &first, UniConnection *second, const QString &name, const QString &password)
+std::vector<Wording> makeOn(UniConnection &first, UniConnection *second, const QString &name, const QString &password)
 {
     require(refusalOfName(name));
     require(refusalOfPassword(password));
     const bool oneDatabase = !second || second->database().trimmed() == first.database().trimmed();
-    QStringList done = first.run([&](const Attachment &a) { return make(a, name, password, true, oneDatabase); });
+    std::vector<Wording> done = first.run([&](const Attachment &a) { return make(a, name, password, true, oneDatabase); });
     if (!oneDatabase) {
-        const QStringList more = second->run([&](const Attachment &a) { return make(a, name, password, false, true); });
-        for (const QString &line : more)
-            done << line + QStringLiteral(" (line 2's database)");
+        const std::vector<Wording> more = second->run([&](const Attachment &a) { return make(a, name, password, false, true); });
+        for (const Wording &line : more)
+            done.push_back(line + Wording{QStringLiteral(" (line 2's database)"), QStringLiteral(u" (قاعدة بيانات السطر 2)"),
+                                          QStringLiteral(u" (base de la ligne 2)")});
     }
     return done;
 }
@@ -197,19 +220,31 @@ Rights rightsOf(const Attachment &attachment, bool lookups, bool shopHeader)
     return rights;
 }
 
-QString noteOn(const Rights &rights, const QString &whereSettingsAreChanged)
+Wording noteOn(const Rights &rights, const Wording &whereSettingsAreChanged)
 {
     if (rights.onlyTheKiosks())
         return {};
-    const QString what = rights.administrator
-                           ? QStringLiteral("the login %1 may change everything in the shop's database, its prices included")
+    const Wording what = rights.administrator
+                           ? Wording{QStringLiteral("the login %1 may change everything in the shop's database, its prices included"),
+                                     QStringLiteral(u"المستخدم %1 يستطيع تغيير كل شيء في قاعدة بيانات المحل، ومنه الأسعار"),
+                                     QStringLiteral(u"le login %1 peut tout modifier dans la base du magasin, prix compris")}
                                  .arg(rights.user)
-                           : QStringLiteral("the login %1 may change more than the shop header: %2")
-                                 .arg(rights.user, rights.beyond.join(QStringLiteral(", ")));
+                           : Wording{QStringLiteral("the login %1 may change more than the shop header: %2"),
+                                     QStringLiteral(u"المستخدم %1 يستطيع تغيير أكثر من معلومات المحل: %2"),
+                                     QStringLiteral(u"le login %1 peut modifier plus que l'en-tête du magasin : %2")}
+                                 .arg(rights.user)
+                                 .arg(rights.beyond.join(QStringLiteral(", ")));
     return what
-         + QStringLiteral("; give the kiosk a login of its own that may only read the catalogue: quelvane"
-                          " --create-kiosk-login KIOSK run with SYSDBA's login (the password read from standard input),"
-                          " then ISC_USER=KIOSK and its password in ")
+         + Wording{QStringLiteral("; give the kiosk a login of its own that may only read the catalogue: quelvane"
+                                  " --create-kiosk-login KIOSK run with SYSDBA's login (the password read from standard input),"
+                                  " then ISC_USER=KIOSK and its password in "),
+                   QStringLiteral(u"؛ أعطِ الكشك مستخدمًا خاصًا به لا يستطيع إلا قراءة الأصناف: زر «مستخدم الكشك» في نافذة"
+                                  u" الإعداد، أو \u2066quelvane --create-kiosk-login KIOSK\u2069 بدخول \u2066SYSDBA\u2069 (كلمة"
+                                  u" المرور من الإدخال القياسي)، ثم \u2066ISC_USER=KIOSK\u2069 وكلمة مروره في "),
+                   QStringLiteral(u" ; donnez au kiosque un login à lui, qui ne peut que lire le catalogue : le bouton « Login"
+                                  u" du kiosque » de la fenêtre de configuration, ou quelvane --create-kiosk-login KIOSK lancé"
+                                  u" avec le login SYSDBA (le mot de passe lu sur l'entrée standard), puis ISC_USER=KIOSK et son"
+                                  u" mot de passe dans ")}
          + whereSettingsAreChanged;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "base/Wording.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 class Attachment;
 class UniConnection;
@@ -14,13 +18,13 @@ namespace kiosklogin {
 // Why a name cannot be the kiosk's login, or nothing when it can: letters, digits, _ and $,
 // starting with a letter, at most 31 characters (Firebird's identifiers; anything else would
 // need double quotes in every tool that names it), and not SYSDBA, PUBLIC or a system name.
-QString refusalOfName(const QString &name);
+Wording refusalOfName(const QString &name);
 // The name as Firebird keeps it: in capitals.
 QString canonicalName(const QString &name);
 
 // Why a password cannot be the kiosk's, or nothing when it can: 1 to 64 printable ASCII
 // characters (every client sends those alike, whatever its code page).
-QString refusalOfPassword(const QString &password);
+Wording refusalOfPassword(const QString &password);
 
 // What the login may do, table by table.
 inline constexpr const char *LookupTables[] = {"ARTICL_LOTS", "MULITE_CODE_BARRE", "ENTREPRISE"};
@@ -33,12 +37,12 @@ inline constexpr const char *ShopHeaderTable = "ENTET";
 // Run again, it ends the same. The name and password must have passed the checks above; the
 // password is never logged, shown or in an error's text. Returns what was granted, one line each.
 // Throws the engine's error (the password taken out of its text).
-QStringList make(const Attachment &admin, const QString &name, const QString &password, bool lookups, bool shopHeader);
+std::vector<Wording> make(const Attachment &admin, const QString &name, const QString &password, bool lookups, bool shopHeader);
 
 // The same on the kiosk's two connections, attached with a login that may: both sets of rights
 // on one database when both name the same one, else the lookups' on the first and the shop
 // header's on the second (second may be null: the first's database serves both).
-QStringList makeOn(UniConnection &first, UniConnection *second, const QString &name, const QString &password);
+std::vector<Wording> makeOn(UniConnection &first, UniConnection *second, const QString &name, const QString &password);
 
 // What the attachment's own login may do beyond what the kiosk needs.
 struct Rights
@@ -57,6 +61,6 @@ Rights rightsOf(const Attachment &attachment, bool lookups = true, bool shopHead
 
 // The note --check and the set-up give a login that may change more than the shop header, with
 // how to make the kiosk's own; empty for one that may not.
-QString noteOn(const Rights &rights, const QString &whereSettingsAreChanged);
+Wording noteOn(const Rights &rights, const Wording &whereSettingsAreChanged);
 
 } // namespace kiosklogin

@@ -87,7 +87,10 @@ milliseconds attachBound()
 } // namespace
 
 DeadServer::DeadServer(const QDateTime &since)
-    : Error(QStringLiteral("The database has not answered since %1.").arg(since.toString(QStringLiteral("HH:mm:ss"))))
+    : Error(Wording{QStringLiteral("The database has not answered since %1."),
+                    QStringLiteral(u"قاعدة البيانات لم تجب منذ %1."),
+                    QStringLiteral(u"La base de données ne répond plus depuis %1.")}
+                .arg(since.toString(QStringLiteral("HH:mm:ss"))))
 {
 }
 

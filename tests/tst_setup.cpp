@@ -152,8 +152,8 @@ private slots:
         choices.technicianCode = QStringLiteral("97531");
         choices.fullScreen = true;
         choices.keepScreenOn = true;
-        QString why;
-        QVERIFY2(setup::save(choices, &why, kiosk.path(), settingsFile), qPrintable(why));
+        Wording why;
+        QVERIFY2(setup::save(choices, &why, kiosk.path(), settingsFile), qPrintable(why.english));
         const QByteArray chTxt = readFile(kiosk.filePath(QStringLiteral("Ch.txt")));
         QCOMPARE(chTxt, QStringLiteral(u"\uFEFFcaisse-pc/3051:C:\\Caisse\\متجر\\SHOP.FDB\r\ncaisse-pc:ENTET\r\n").toUtf8());
         const QByteArray text = readFile(settingsFile);
@@ -213,7 +213,7 @@ private slots:
         choices.first = {QStringLiteral("caisse-pc"), 0, database};
         choices.user = user;
         choices.scaleLabels = scaleLabels;
-        QString why;
+        Wording why;
         QVERIFY(!setup::save(choices, &why, kiosk.path(), kiosk.filePath(QStringLiteral("quelvane.env"))));
         QVERIFY(!why.isEmpty());
         QVERIFY(QDir(kiosk.path()).isEmpty());

@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QTest>
+#include <QRegularExpression>
 
 #include <optional>
 
@@ -105,22 +106,28 @@ class TestSetupWindow : public QObject
     Q_OBJECT
 
 private slots:
-    // Test says what the fields lead to, with its hint in Arabic and French, and the window turns
-    // its event loop all the while (a hung server included, said within the attach bound).
+    // Test says what the fields lead to, each finding and its hint in Arabic and French, and the
+    // window turns its event loop all the while (a hung server included, said within the attach
+    // bound).
     void testsWhatTheFieldsSay_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("said");
-        QTest::newRow("a good server") << "" << QStringLiteral(u"Aucun problème");
-        QTest::newRow("a wrong password") << "password" << QStringLiteral(u"Utilisateur ou mot de passe refusé");
-        QTest::newRow("a wrong path") << "path" << QStringLiteral(u"Fichier introuvable sur le disque du serveur");
-        QTest::newRow("a hung server") << "hung" << QStringLiteral(u"Le serveur ne répond pas");
+        QTest::addColumn<QString>("arabic");
+        QTest::addColumn<QString>("french");
+        QTest::newRow("a good server") << "" << QStringLiteral(u"لا توجد أي مشكلة") << QStringLiteral(u"Aucun problème");
+        QTest::newRow("a wrong password") << "password" << QStringLiteral(u"رفض الخادم المستخدم أو كلمة المرور")
+                                          << QStringLiteral(u"utilisateur ou mot de passe refusé par le serveur");
+        QTest::newRow("a wrong path") << "path" << QStringLiteral(u"تحقق منه ومن أذونات المجلد")
+                                      << QStringLiteral(u"le chemin désigne un fichier sur le disque du serveur");
+        QTest::newRow("a hung server") << "hung" << QStringLiteral(u"لم يجب الخادم على الاتصال في الوقت المحدد")
+                                       << QStringLiteral(u"le serveur n'a pas répondu à temps");
     }
 
     void testsWhatTheFieldsSay()
     {
         QFETCH(QString, fault);
-        QFETCH(QString, said);
+        QFETCH(QString, arabic);
+        QFETCH(QString, french);
         std::optional<testbed::PrivateServer> hung;
         if (fault == QLatin1String("hung"))
             hung.emplace(qEnvironmentVariable("QUELVANE_TEST_SPARE_PORT"));
@@ -146,8 +153,34 @@ private slots:
         turning.start(50);
         QTest::mouseClick(window.testButton, Qt::LeftButton);
         const QString text = window.findings->toPlainText();
-        QVERIFY2(text.contains(said), qPrintable(text));
+        QVERIFY2(text.contains(arabic) && text.contains(french), qPrintable(text));
         QVERIFY2(fault.isEmpty() || !text.contains(QStringLiteral(u"Aucun problème")), qPrintable(text));
+        // Every text of the report that has words of its own is shown in both languages, its
+        // English nowhere; a server's message as the server says it.
+        const technician::CheckReport report = setup::test(window.choices());
+        std::vector<Wording> shown{report.notes.begin(), report.notes.end()};
+        for (const technician::CheckedPart &part : report.lines) {
+            shown.push_back(part.heading);
+            shown.insert(shown.end(), part.checked.begin(), part.checked.end());
+            for (const technician::Finding &finding : part.problems)
+                shown.insert(shown.end(), {finding.text, finding.hint});
+        }
+        for (const Wording &each : shown) {
+            if (each.isEmpty())
+                continue;
+            // The times measured differ from one test to the next.
+            const auto stem = [](const QString &line) { return line.left(line.indexOf(QRegularExpression(QStringLiteral(u"\\d+(\\.\\d+)?\u2069? (ms|مللي)")))); };
+            QVERIFY2(text.contains(stem(each.arabic)) && text.contains(stem(each.french)), qPrintable(each.english));
+            QVERIFY2(!each.translated() || !text.contains(stem(each.english)), qPrintable(each.english));
+        }
+        // And no line in one language only, but what a server or the kiosk's start-up box says.
+        static const QRegularExpression arabicLetter(QStringLiteral(u"[\u0621-\u064A]"));
+        for (QString line : text.split(u'\n', Qt::SkipEmptyParts)) {
+            line.remove(QRegularExpression(QStringLiteral(u"^[✓✗←] ")));
+            const bool quoted = std::any_of(shown.begin(), shown.end(),
+                                            [&line](const Wording &each) { return !each.translated() && each.english == line; });
+            QVERIFY2(line.contains(arabicLetter) || quoted, qPrintable(line));
+        }
         if (hung)
             QVERIFY2(turns > 0, "the window froze while the server did not answer");
         photograph(window, QStringLiteral("setup-%1").arg(fault.isEmpty() ? QStringLiteral("good") : fault));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Wording.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -118,8 +120,10 @@ bool setStandardInputEcho(bool on);
 
 // Where a technician changes the kiosk's set-up on this system, as the hints at a failure name
 // it: Ch.txt (its lines), and the settings (the login, the code page, the screen).
-QString whereChTxtIsWritten();
-QString whereSettingsAreChanged();
+Wording chTxtPlace();
+Wording settingsPlace();
+inline QString whereChTxtIsWritten() { return chTxtPlace().english; }
+inline QString whereSettingsAreChanged() { return settingsPlace().english; }
 
 class OsError : public std::exception
 {

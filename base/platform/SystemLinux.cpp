@@ -48,16 +48,24 @@ bool setStandardInputEcho(bool on)
     return ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
 }
 
-QString whereChTxtIsWritten()
+Wording chTxtPlace()
 {
-    return QStringLiteral("edit Ch.txt in the kiosk's folder (~/quelvane for the package's quelvane.service), or have"
-                          " quelvane --setup write it");
+    return {QStringLiteral("edit Ch.txt in the kiosk's folder (~/quelvane for the package's quelvane.service), or have"
+                           " quelvane --setup write it"),
+            QStringLiteral(u"عدّل Ch.txt في مجلد الكشك (\u2066~/quelvane\u2069 لخدمة \u2066quelvane.service\u2069) أو احفظه من نافذة الإعداد"
+                           u" أو بالأمر \u2066quelvane --setup\u2069"),
+            QStringLiteral(u"modifiez Ch.txt dans le dossier du kiosque (~/quelvane pour le service quelvane.service),"
+                           u" ou enregistrez-le depuis la fenêtre de configuration ou par quelvane --setup")};
 }
 
-QString whereSettingsAreChanged()
+Wording settingsPlace()
 {
-    return QStringLiteral("the settings file ~/.config/quelvane/quelvane.env (quelvane.service and quelvane-session"
-                          " read it), or the set-up window (Ctrl+Alt+S on the kiosk, or quelvane --setup)");
+    return {QStringLiteral("the settings file ~/.config/quelvane/quelvane.env (quelvane.service and quelvane-session"
+                           " read it), or the set-up window (Ctrl+Alt+S on the kiosk, or quelvane --setup)"),
+            QStringLiteral(u"نافذة الإعداد (\u2066Ctrl+Alt+S\u2069 على الكشك، أو \u2066quelvane --setup\u2069) أو ملف الإعدادات"
+                           u" \u2066~/.config/quelvane/quelvane.env\u2069"),
+            QStringLiteral(u"la fenêtre de configuration (Ctrl+Alt+S sur le kiosque, ou quelvane --setup) ou le fichier"
+                           u" de réglages ~/.config/quelvane/quelvane.env")};
 }
 
 QString defaultCodePageName()

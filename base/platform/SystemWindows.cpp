@@ -67,15 +67,22 @@ bool setStandardInputEcho(bool on)
     return SetConsoleMode(input, mode) != 0;
 }
 
-QString whereChTxtIsWritten()
+Wording chTxtPlace()
 {
-    return QStringLiteral("the set-up window writes it (Ctrl+Alt+S on the kiosk, the \"Quelvane set-up\" entry, or quelvane --setup)");
+    return {QStringLiteral("the set-up window writes it (Ctrl+Alt+S on the kiosk, the \"Quelvane set-up\" entry, or quelvane --setup)"),
+            QStringLiteral(u"تكتبه نافذة الإعداد (\u2066Ctrl+Alt+S\u2069 على الكشك، أو مدخل \u2066\"Quelvane set-up\"\u2069، أو \u2066quelvane --setup\u2069)"),
+            QStringLiteral(u"la fenêtre de configuration l'écrit (Ctrl+Alt+S sur le kiosque, l'entrée « Quelvane set-up »,"
+                           u" ou quelvane --setup)")};
 }
 
-QString whereSettingsAreChanged()
+Wording settingsPlace()
 {
-    return QStringLiteral("the set-up window (Ctrl+Alt+S on the kiosk, the \"Quelvane set-up\" entry, or quelvane --setup), or the settings file"
-                          " %LOCALAPPDATA%\\Quelvane\\quelvane.env");
+    return {QStringLiteral("the set-up window (Ctrl+Alt+S on the kiosk, the \"Quelvane set-up\" entry, or quelvane --setup), or the settings file"
+                           " %LOCALAPPDATA%\\Quelvane\\quelvane.env"),
+            QStringLiteral(u"نافذة الإعداد (\u2066Ctrl+Alt+S\u2069 على الكشك، أو مدخل \u2066\"Quelvane set-up\"\u2069، أو \u2066quelvane --setup\u2069) أو ملف"
+                           u" الإعدادات \u2066%LOCALAPPDATA%\\Quelvane\\quelvane.env\u2069"),
+            QStringLiteral(u"la fenêtre de configuration (Ctrl+Alt+S sur le kiosque, l'entrée « Quelvane set-up », ou"
+                           u" quelvane --setup) ou le fichier de réglages %LOCALAPPDATA%\\Quelvane\\quelvane.env")};
 }
 
 QString defaultCodePageName()
