@@ -205,31 +205,20 @@ bool save(const Choices &choices, Wording *why, const QString &folder, const QSt
                 QStringLiteral(u"le système ne donne aucun dossier pour le fichier de réglages (réglez QUELVANE_SETTINGS_FILE)")};
         return false;
     }
-    // The system's own words for a file that cannot be written follow each language's sentence.
-    const auto cannotWrite = [](const QString &path, const QString &systemSays) {
-        return Wording{QStringLiteral("%1 cannot be written: %2"), QStringLiteral(u"تعذرت كتابة %1: %2"),
-                       QStringLiteral(u"impossible d'écrire %1 : %2")}
-            .arg(QDir::toNativeSeparators(path))
-            .arg(systemSays);
-    };
     // Ch.txt made first and put in place last: a failure on the way leaves both files as they were
     // (short of the settings file's own replacement, which is whole or nothing).
     const QString chTxt = QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(QLatin1String(chtxt::FileName));
     QSaveFile file(chTxt);
     if (!file.open(QIODevice::WriteOnly) || file.write(chTxtBytes(chTxtLines(choices))) < 0) {
-        *why = cannotWrite(chTxt, file.errorString());
+        *why = settingswriter::cannotBeWritten(chTxt, file.errorString());
         return false;
     }
-    QString settingsWhy;
-    if (!settingswriter::write(settingsFile, settingsChanges(choices), &settingsWhy)) {
+    if (!settingswriter::write(settingsFile, settingsChanges(choices), why)) {
         file.cancelWriting();
-        *why = Wording{QStringLiteral("%1"), QStringLiteral(u"تعذرت كتابة ملف الإعدادات: %1"),
-                       QStringLiteral(u"le fichier de réglages n'a pas pu être écrit : %1")}
-                   .arg(settingsWhy);
         return false;
     }
     if (!file.commit()) {
-        *why = cannotWrite(chTxt, file.errorString());
+        *why = settingswriter::cannotBeWritten(chTxt, file.errorString());
         return false;
     }
     // Never a value: the names only.

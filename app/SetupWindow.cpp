@@ -24,8 +24,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,15 +50,30 @@ QString escaped(const QString &text)
     return text.toHtmlEscaped();
 }
 
-// One line of the findings: a text in Arabic and French laid out right to left, a server's own
-// message (the same in every language) left to right, each in its own paragraph.
+// One finding of the findings: its Arabic right to left, then its French left to right, each a
+// paragraph of its own (a finding runs over lines: the two halves of one line would wrap into
+// each other); a server's own message, the same in every language, once.
 QString paragraph(const Wording &text, const QString &color = QString(), const QString &mark = QString())
 {
-    const bool arabic = text.translated();
-    return QStringLiteral("<p dir='%1' style='margin-top:0; margin-bottom:2px;%2'>%3%4</p>")
-        .arg(arabic ? QStringLiteral("rtl") : QStringLiteral("ltr"),
-             color.isEmpty() ? QString() : QStringLiteral(" color:%1;").arg(color), mark.isEmpty() ? QString() : mark + u' ',
-             escaped(text.bilingual()));
+    const auto one = [&](const QString &words, const char *direction) {
+        // A hint's arrow points into its line's text, whichever way it reads.
+        QString leading = mark;
+        if (qstrcmp(direction, "rtl") == 0)
+            leading.replace(u'→', u'←');
+        return QStringLiteral("<p dir='%1' style='margin-top:0; margin-bottom:1px;%2'>%3%4</p>")
+            .arg(QLatin1String(direction), color.isEmpty() ? QString() : QStringLiteral(" color:%1;").arg(color),
+                 leading.isEmpty() ? QString() : leading + u' ', escaped(words));
+    };
+    if (!text.translated())
+        return one(text.english, "ltr");
+    return one(text.arabic, "rtl") + one(text.french, "ltr");
+}
+
+// A short line of the findings (the count of problems): "Arabic — French", as the window's labels.
+QString line(const Wording &text, const QString &color = QString())
+{
+    return QStringLiteral("<p dir='rtl' style='margin-top:0; margin-bottom:1px;%1'>%2</p>")
+        .arg(color.isEmpty() ? QString() : QStringLiteral(" color:%1;").arg(color), escaped(text.bilingual()));
 }
 
 // A question with the window's own answers (the standard buttons would be in the system's language).
@@ -160,6 +177,7 @@ SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(paren
     sample = new QLabel(page);
     sample->setObjectName(QStringLiteral("sample"));
     sample->setWordWrap(true);
+    sample->setTextFormat(Qt::RichText);
     sample->setText(both(u"بعد الاختبار", "après le test"));
     grid->addWidget(sample, row++, 1, 1, 3);
 
@@ -218,9 +236,15 @@ SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(paren
     buttons->addWidget(loginButton);
     buttons->addStretch(1);
     buttons->addWidget(closeButton);
+    // The technician moves the line between the fields and the findings to read more of either.
+    split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(scroll);
+    split->addWidget(findings);
+    split->setChildrenCollapsible(false);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
     auto *column = new QVBoxLayout(this);
-    column->addWidget(scroll, 3);
-    column->addWidget(findings, 2);
+    column->addWidget(split, 1);
     column->addLayout(buttons);
 
     connect(testButton, &QPushButton::clicked, this, [this] { test(); });
@@ -248,7 +272,33 @@ SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(paren
     password->setPlaceholderText(m_passwordSaved ? both(u"محفوظة، تبقى كما هي", "enregistré : inchangé") : QString());
     for (QLineEdit *code : {editorCode, technicianCode})
         code->setPlaceholderText(both(u"فارغ: يبقى كما هو", "vide : inchangé"));
-    resize(900, 700);
+    resize(PreferredSize);
+}
+
+void SetupWindow::showEvent(QShowEvent *event)
+{
+    fitOnScreen();
+    QDialog::showEvent(event);
+}
+
+void SetupWindow::fitOnScreen()
+{
+    QScreen *onScreen = parentWidget() ? parentWidget()->screen() : screen();
+    if (!onScreen)
+        return;
+    // Whole on the screen's free area (a taskbar's strip left out), its frame included: the frame
+    // the window manager drew once it did, an ordinary title bar and border before.
+    const QRect inner = geometry(), outer = frameGeometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                   outer.bottom() - inner.bottom());
+    if (frame.top() <= 0)
+        frame = QMargins(6, 32, 6, 6);
+    const QRect area = onScreen->availableGeometry().marginsRemoved(frame);
+    const QSize client = PreferredSize.boundedTo(area.size());
+    resize(client);
+    QRect placed(QPoint(0, 0), client);
+    placed.moveCenter(area.center());
+    move(placed.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 SetupWindow::~SetupWindow()
@@ -326,12 +376,15 @@ const technician::CheckReport &SetupWindow::test()
         return none;
     }
     setBusy(true);
-    findings->setHtml(paragraph({QString(), QStringLiteral(u"جارٍ الاختبار…"), QStringLiteral(u"Test en cours…")}));
+    findings->setHtml(line({QString(), QStringLiteral(u"جارٍ الاختبار…"), QStringLiteral(u"Test en cours…")}));
     QElapsedTimer took;
     took.start();
     m_report = setup::test(tried);
     m_tested = tried;
     showReport(*m_report, took.elapsed());
+    // The findings are what the technician reads now: the larger part of the window.
+    const int height = split->height();
+    split->setSizes({height / 3, height - height / 3});
     setBusy(false);
     indexesButton->setVisible(m_report->firstAttached && !m_report->missingIndexes.empty());
     m_designationsRead = false;
@@ -345,7 +398,7 @@ const technician::CheckReport &SetupWindow::test()
             m_designations = first.run([](const Attachment &a) { return textencoding::designationBytes(a); });
             m_designationsRead = true;
         } catch (const std::exception &e) {
-            sample->setText(messageOf(e));
+            sample->setText(paragraph(wordingOf(e)));
         }
         setBusy(false);
     }
@@ -365,19 +418,20 @@ void SetupWindow::showReport(const technician::CheckReport &report, qint64 milli
                                         QStringLiteral(u"Problèmes : %1 (en %2 s)")}
                                     .arg(qint64(problems))
                                     .arg(took);
-    QString html = QStringLiteral("<b>%1</b>").arg(paragraph(summary));
+    QString html = QStringLiteral("<b>%1</b>").arg(line(summary, problems == 0 ? QStringLiteral("#107010") : QStringLiteral("#C00000")));
+    const QString gap = QStringLiteral("<p style='margin:0; font-size:6pt'>&nbsp;</p>");
     for (const technician::CheckedPart &part : report.lines) {
-        html += QStringLiteral("<br><b>%1</b>").arg(paragraph(part.heading));
+        html += gap + QStringLiteral("<b>%1</b>").arg(paragraph(part.heading));
         for (const Wording &line : part.checked)
             html += paragraph(line, QStringLiteral("#107010"), QStringLiteral(u"✓"));
         for (const technician::Finding &finding : part.problems) {
             html += paragraph(finding.text, QStringLiteral("#C00000"), QStringLiteral(u"✗"));
             if (!finding.hint.isEmpty())
-                html += paragraph(finding.hint, QString(), QStringLiteral(u"←"));
+                html += paragraph(finding.hint, QString(), QStringLiteral(u"→"));
         }
     }
     if (!report.notes.empty())
-        html += QStringLiteral("<br>");
+        html += gap;
     for (const Wording &note : report.notes)
         html += paragraph(note, QStringLiteral("#505050"));
     for (const QString &name : setup::overriddenByEnvironment(m_tested))
@@ -410,19 +464,21 @@ void SetupWindow::showSample()
     QStringList texts;
     for (size_t i = 0; i < shown.size() && i < 3; ++i)
         texts << shown.at(i).trimmed();
-    QString text = pageName + QStringLiteral(": ")
-                   + (texts.isEmpty() ? both(u"لا توجد تسميات", "aucune désignation") : texts.join(QStringLiteral(" · ")));
+    // The designations as read, left to right (garbled or not they are Latin letters, or Arabic
+    // ones that the line's own direction lays out); then the verdict, each language a paragraph.
+    QString text = QStringLiteral("<p dir='ltr' style='margin:0'>%1: %2</p>")
+                       .arg(escaped(pageName), texts.isEmpty() ? escaped(both(u"لا توجد تسميات", "aucune désignation"))
+                                                               : escaped(texts.join(QStringLiteral(" · "))));
     if (verdict.garbled && verdict.setting.isEmpty())
-        text += u'\n'
-              + both(u"التسميات تبدو مشوهة في صفحة الترميز هذه: اختر التي يكتب بها برنامج المحل",
-                     "les désignations semblent illisibles dans cette page de code : choisissez celle du logiciel du magasin");
+        text += paragraph({QString(), QStringLiteral(u"التسميات تبدو مشوهة في صفحة الترميز هذه: اختر التي يكتب بها برنامج المحل"),
+                           QStringLiteral(u"les désignations semblent illisibles dans cette page de code : choisissez celle du"
+                                          u" logiciel du magasin")});
     else if (verdict.garbled) {
         const QString setting = QStringLiteral("QUELVANE_CODEPAGE=%1").arg(verdict.setting);
-        text += u'\n'
-              + both(QStringLiteral(u"التسميات تبدو مشوهة في صفحة الترميز هذه: اختر %1 (%2)")
-                         .arg(Wording::ltr(verdict.setting), Wording::ltr(setting)),
-                     QStringLiteral(u"les désignations semblent illisibles dans cette page de code : choisissez %1 (%2)")
-                         .arg(verdict.setting, setting));
+        text += paragraph(Wording{QString(), QStringLiteral(u"التسميات تبدو مشوهة في صفحة الترميز هذه: اختر %1 (%2)"),
+                                  QStringLiteral(u"les désignations semblent illisibles dans cette page de code : choisissez %1 (%2)")}
+                              .arg(verdict.setting)
+                              .arg(setting));
     }
     sample->setText(text);
     sample->setStyleSheet(verdict.garbled ? QStringLiteral("color: #C00000;") : QString());
@@ -478,7 +534,7 @@ bool SetupWindow::makeKioskLogin(const QString &name, const QString &secret)
             text->replace(secret, QStringLiteral("***"));
         html += paragraph(said, QStringLiteral("#C00000"), QStringLiteral(u"✗"));
         if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
-            html += paragraph(hint, QString(), QStringLiteral(u"←"));
+            html += paragraph(hint, QString(), QStringLiteral(u"→"));
     }
     setBusy(false);
     findings->setHtml(html);
@@ -503,13 +559,13 @@ void SetupWindow::createIndexes()
                 html += paragraph(Wording::as(index.statement()), QStringLiteral("#C00000"), QStringLiteral(u"✗"));
                 html += paragraph(wordingOf(e), QStringLiteral("#C00000"));
                 if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
-                    html += paragraph(hint, QString(), QStringLiteral(u"←"));
+                    html += paragraph(hint, QString(), QStringLiteral(u"→"));
             }
         }
     } catch (const std::exception &e) {
         html += paragraph(wordingOf(e), QStringLiteral("#C00000"), QStringLiteral(u"✗"));
         if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
-            html += paragraph(hint, QString(), QStringLiteral(u"←"));
+            html += paragraph(hint, QString(), QStringLiteral(u"→"));
     }
     findings->setHtml(html);
     indexesButton->hide();
@@ -524,20 +580,17 @@ bool SetupWindow::save()
     if (!m_report)
         return false;
     if (!m_report->firstUsable()) {
-        bool anyway = false;
-        if (confirmUnusable)
-            anyway = confirmUnusable();
-        else {
-            QMessageBox box(QMessageBox::Warning, windowTitle(),
-                            both(u"السطر 1 لا يعمل: لن يعرض الكشك أي سعر. أتحفظ رغم ذلك؟",
-                                 "La ligne 1 ne marche pas : le kiosque n'affichera aucun prix. Enregistrer quand même ?"),
-                            QMessageBox::NoButton, this);
-            QPushButton *yes = box.addButton(both(u"احفظ رغم ذلك", "Enregistrer quand même"), QMessageBox::AcceptRole);
-            box.setDefaultButton(box.addButton(both(u"لا تحفظ", "Ne pas enregistrer"), QMessageBox::RejectRole));
-            box.exec();
-            anyway = box.clickedButton() == yes;
-        }
-        if (!anyway) {
+        // Each language a line of its own, as in the findings.
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        paragraph({QString(), QStringLiteral(u"السطر 1 لا يعمل: لن يعرض الكشك أي سعر. أتحفظ رغم ذلك؟"),
+                                   QStringLiteral(u"La ligne 1 ne marche pas : le kiosque n'affichera aucun prix."
+                                                  u" Enregistrer quand même ?")}),
+                        QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::RichText);
+        QPushButton *yes = box.addButton(both(u"احفظ رغم ذلك", "Enregistrer quand même"), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(both(u"لا تحفظ", "Ne pas enregistrer"), QMessageBox::RejectRole));
+        box.exec();
+        if (box.clickedButton() != yes) {
             findings->append(paragraph({QString(), QStringLiteral(u"لم يُكتب شيء"), QStringLiteral(u"Rien n'a été écrit")},
                                        QStringLiteral("#C00000")));
             return false;

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QTextBrowser;
 class QTimer;
 
@@ -51,8 +52,6 @@ public:
     // with the login the fields hold (SYSDBA), as quelvane --create-kiosk-login does; on success
     // the fields take the new login, for Save. Returns whether it was made; the findings say.
     bool makeKioskLogin(const QString &name, const QString &password);
-    // Before a Save whose test found the first line unusable: true to save all the same.
-    std::function<bool()> confirmUnusable;
 
     // Fields, for the tests.
     QLineEdit *host1 = nullptr, *database1 = nullptr, *host2 = nullptr, *database2 = nullptr;
@@ -64,13 +63,18 @@ public:
     QCheckBox *fullScreen = nullptr, *hidePointer = nullptr, *keepScreenOn = nullptr;
     QLineEdit *scaleLabels = nullptr;
     QTextBrowser *findings = nullptr;
+    QSplitter *split = nullptr; // the fields above, the findings below
     QPushButton *testButton = nullptr, *saveButton = nullptr, *indexesButton = nullptr, *loginButton = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void reject() override;
 
 private:
+    // Its size where the screen has room; a smaller screen's free area otherwise.
+    static constexpr QSize PreferredSize{900, 700};
+    void fitOnScreen();
     void fill(const setup::Choices &choices);
     void showReport(const technician::CheckReport &report, qint64 milliseconds);
     void showSample();

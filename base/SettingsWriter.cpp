@@ -81,18 +81,34 @@ QByteArray rewrite(const QByteArray &old, const Changes &changes)
     return text;
 }
 
-bool write(const QString &path, const Changes &changes, QString *why)
+Wording cannotBeWritten(const QString &path, const QString &systemSays)
+{
+    return Wording{QStringLiteral("%1 cannot be written: %2"), QStringLiteral(u"تعذرت كتابة %1: %2"),
+                   QStringLiteral(u"impossible d'écrire %1 : %2")}
+        .arg(QDir::toNativeSeparators(path))
+        .arg(systemSays);
+}
+
+bool write(const QString &path, const Changes &changes, Wording *why)
 {
     const QFileInfo info(path);
+    // The system's own words for a file it cannot open follow each language's sentence.
+    const auto cannot = [&path](const Wording &what, const QString &systemSays) {
+        return what.arg(QDir::toNativeSeparators(path)).arg(systemSays);
+    };
     if (!QDir().mkpath(info.absolutePath())) {
-        *why = QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(info.absolutePath()));
+        *why = Wording{QStringLiteral("the folder %1 cannot be made"), QStringLiteral(u"تعذر إنشاء المجلد %1"),
+                       QStringLiteral(u"le dossier %1 ne peut pas être créé")}
+                   .arg(QDir::toNativeSeparators(info.absolutePath()));
         return false;
     }
     QByteArray old;
     if (info.exists()) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            *why = QStringLiteral("%1 cannot be read: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+            *why = cannot({QStringLiteral("%1 cannot be read: %2"), QStringLiteral(u"تعذرت قراءة %1: %2"),
+                           QStringLiteral(u"impossible de lire %1 : %2")},
+                          file.errorString());
             return false;
         }
         old = file.readAll();
@@ -100,19 +116,24 @@ bool write(const QString &path, const Changes &changes, QString *why)
     QSaveFile file(path);
     // Made for its owner alone before anything is written into it.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
-        *why = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *why = cannotBeWritten(path, file.errorString());
         return false;
     }
     file.write(rewrite(old, changes));
     if (!file.commit()) {
-        *why = QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *why = cannotBeWritten(path, file.errorString());
         return false;
     }
     // A file system that keeps no owner-only files (a FAT stick, a share) cannot hold the password.
     if (platform::readableByOthers(path) && !platform::restrictToOwner(path)) {
         QFile::remove(path);
-        *why = QStringLiteral("%1 would be readable by other users (its file system keeps no owner-only files);"
-                              " it holds the database password: put it elsewhere (QUELVANE_SETTINGS_FILE)")
+        *why = Wording{QStringLiteral("%1 would be readable by other users (its file system keeps no owner-only files);"
+                                      " it holds the database password: put it elsewhere (QUELVANE_SETTINGS_FILE)"),
+                       QStringLiteral(u"سيكون %1 مقروءًا لمستخدمين آخرين (نظام ملفاته لا يحفظ ملفات خاصة بمالكها)، وفيه"
+                                      u" كلمة مرور قاعدة البيانات: ضعه في مكان آخر (\u2066QUELVANE_SETTINGS_FILE\u2069)"),
+                       QStringLiteral(u"%1 serait lisible par d'autres utilisateurs (son système de fichiers ne garde pas de"
+                                      u" fichiers réservés à leur propriétaire) ; il contient le mot de passe de la base :"
+                                      u" mettez-le ailleurs (QUELVANE_SETTINGS_FILE)")}
                    .arg(QDir::toNativeSeparators(path));
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Wording.h"
+
 #include <QString>
 
 #include <optional>
@@ -38,6 +40,8 @@ QByteArray rewrite(const QByteArray &old, const Changes &changes);
 
 // Writes the changes into the file (made, with its folder, when missing). Refuses (returns
 // false with the reason) a file it cannot keep from other users. Never names a value.
-bool write(const QString &path, const Changes &changes, QString *why);
+bool write(const QString &path, const Changes &changes, Wording *why);
+// "PATH cannot be written: what the system says", in each language.
+Wording cannotBeWritten(const QString &path, const QString &systemSays);
 
 } // namespace settingswriter

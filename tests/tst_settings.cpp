@@ -267,8 +267,8 @@ private slots:
         changes.push_back({QStringLiteral("ISC_USER"), QStringLiteral("KIOSK")});
         changes.push_back({QStringLiteral("QUELVANE_FULL_SCREEN"), std::nullopt});
         changes.push_back(settingswriter::code(QStringLiteral("QUELVANE_EDITOR_PIN"), QStringLiteral("97531")));
-        QString why;
-        QVERIFY2(settingswriter::write(path, changes, &why), qPrintable(why));
+        Wording why;
+        QVERIFY2(settingswriter::write(path, changes, &why), qPrintable(why.english));
         const QByteArray text = readFile(path);
         QVERIFY(text.startsWith("# the shop's\nISC_USER=KIOSK\nQUELVANE_ANSWER_TIMEOUT=12\n"));
         QVERIFY(!text.contains("again"));

@@ -21,6 +21,9 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QTest>
+#include <QMessageBox>
+#include <QTextDocumentFragment>
+#include <QScreen>
 #include <QRegularExpression>
 
 #include <optional>
@@ -43,12 +46,51 @@ void fillFields(SetupWindow &window, const QString &connectionString, const QStr
     window.password->setText(password);
 }
 
-// The pictures the technician's guide shows, when asked for (QUELVANE_SCREENSHOT_DIR).
+// Under a window manager (tests/with-window-manager.sh): whether the window is whole on the
+// screen's free area, its frame included, and its buttons whole inside it; what is wrong, if
+// anything. Elsewhere nothing is framed: empty.
+QString notWholeOnScreen(QWidget &window)
+{
+    if (qEnvironmentVariableIsEmpty("QUELVANE_SCREEN"))
+        return {};
+    if (!QTest::qWaitForWindowExposed(&window))
+        return QStringLiteral("never shown");
+    // Framed once the window manager has told its frame.
+    if (!QTest::qWaitFor([&window] { return window.frameGeometry().top() < window.geometry().top(); }, 5000))
+        return QStringLiteral("never framed");
+    const QRect area = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    if (!area.contains(frame))
+        return QStringLiteral("the frame %1x%2 at (%3, %4) is not within the free area %5x%6")
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(area.width())
+            .arg(area.height());
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (!button->isVisibleTo(&window) || button->parentWidget() != &window)
+            continue;
+        if (!window.rect().contains(QRect(button->mapTo(&window, QPoint(0, 0)), button->size())))
+            return QStringLiteral("the button \"%1\" is cut off").arg(button->text());
+    }
+    return {};
+}
+
+// The pictures the technician's guide shows, when asked for (QUELVANE_SCREENSHOT_DIR): under a
+// window manager the whole screen as the technician sees it; elsewhere the window alone, at
+// each size.
 void photograph(QWidget &window, const QString &name)
 {
     const QString dir = qEnvironmentVariable("QUELVANE_SCREENSHOT_DIR");
     if (dir.isEmpty())
         return;
+    if (QString on = qEnvironmentVariable("QUELVANE_SCREEN"); !on.isEmpty()) {
+        on = on.section(u' ', 0, 0);
+        QApplication::processEvents();
+        window.screen()->grabWindow(0).save(QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name, on)));
+        return;
+    }
     const QSize before = window.size();
     for (const QSize size : {QSize(1366, 768), QSize(800, 480)}) {
         window.resize(size);
@@ -165,6 +207,8 @@ private slots:
             for (const technician::Finding &finding : part.problems)
                 shown.insert(shown.end(), {finding.text, finding.hint});
         }
+        for (const QString &name : setup::overriddenByEnvironment(window.choices()))
+            shown.push_back(setup::environmentOverrides(name));
         for (const Wording &each : shown) {
             if (each.isEmpty())
                 continue;
@@ -173,16 +217,25 @@ private slots:
             QVERIFY2(text.contains(stem(each.arabic)) && text.contains(stem(each.french)), qPrintable(each.english));
             QVERIFY2(!each.translated() || !text.contains(stem(each.english)), qPrintable(each.english));
         }
-        // And no line in one language only, but what a server or the kiosk's start-up box says.
+        // And no line that is neither Arabic, nor the French of one, nor what a server or the
+        // kiosk's start-up box says as it is.
         static const QRegularExpression arabicLetter(QStringLiteral(u"[\u0621-\u064A]"));
         for (QString line : text.split(u'\n', Qt::SkipEmptyParts)) {
-            line.remove(QRegularExpression(QStringLiteral(u"^[✓✗←] ")));
-            const bool quoted = std::any_of(shown.begin(), shown.end(),
-                                            [&line](const Wording &each) { return !each.translated() && each.english == line; });
-            QVERIFY2(line.contains(arabicLetter) || quoted, qPrintable(line));
+            line.remove(QRegularExpression(QStringLiteral(u"^[✓✗←→] ")));
+            if (line.trimmed().isEmpty() || line.contains(arabicLetter))
+                continue;
+            const auto plain = [](QString text) {
+                text.remove(QChar(0x2066)).remove(QChar(0x2069));
+                return text.replace(QRegularExpression(QStringLiteral("\\d+(\\.\\d+)? ms")), QStringLiteral("# ms"));
+            };
+            const bool known = std::any_of(shown.begin(), shown.end(),
+                                           [&](const Wording &each) { return plain(each.french) == plain(line); });
+            QVERIFY2(known, qPrintable(line));
         }
         if (hung)
             QVERIFY2(turns > 0, "the window froze while the server did not answer");
+        const QString cut = notWholeOnScreen(window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
         photograph(window, QStringLiteral("setup-%1").arg(fault.isEmpty() ? QStringLiteral("good") : fault));
         // Nothing written by a test.
         QVERIFY(!QFile::exists(QDir(folder.path()).filePath(QStringLiteral("Ch.txt"))));
@@ -203,18 +256,25 @@ private slots:
         window.codePage->setCurrentText(QStringLiteral("1256"));
         window.show();
         window.test();
-        QTRY_VERIFY2(window.sample->text().contains(QStringLiteral(u"حليب كامل الدسم")), qPrintable(window.sample->text()));
+        // What the label shows, its paragraphs a line each.
+        const auto shown = [&window] { return QTextDocumentFragment::fromHtml(window.sample->text()).toPlainText(); };
+        QTRY_VERIFY2(shown().contains(QStringLiteral(u"حليب كامل الدسم")), qPrintable(shown()));
         window.codePage->setCurrentText(QStringLiteral("1252"));
-        QTRY_VERIFY2(window.sample->text().startsWith(QStringLiteral("CP1252")), qPrintable(window.sample->text()));
-        QVERIFY(!window.sample->text().contains(QStringLiteral(u"حليب")));
-        QVERIFY2(window.sample->text().contains(QStringLiteral(u"Í")), qPrintable(window.sample->text()));
-        // Said as garbled, with the code page to set.
-        QVERIFY2(window.sample->text().contains(QStringLiteral("QUELVANE_CODEPAGE=1256")), qPrintable(window.sample->text()));
+        QTRY_VERIFY2(shown().startsWith(QStringLiteral("CP1252")), qPrintable(shown()));
+        QVERIFY(!shown().contains(QStringLiteral(u"حليب")));
+        QVERIFY2(shown().contains(QStringLiteral(u"Í")), qPrintable(shown()));
+        // Said as garbled, with the code page to set, in Arabic and in French.
+        QVERIFY2(shown().contains(QStringLiteral(u"التسميات تبدو مشوهة")) && shown().contains(QStringLiteral(u"choisissez 1256"))
+                     && shown().contains(QStringLiteral("QUELVANE_CODEPAGE=1256")),
+                 qPrintable(shown()));
         // The sample in sight on a small screen too.
         auto *scroll = window.findChild<QScrollArea *>();
         QVERIFY(scroll);
         scroll->widget()->layout()->activate();
-        window.resize(800, 480);
+        if (qEnvironmentVariableIsEmpty("QUELVANE_SCREEN"))
+            window.resize(800, 480);
+        const QString cut = notWholeOnScreen(window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
         QApplication::processEvents();
         scroll->ensureWidgetVisible(window.sample);
         photograph(window, QStringLiteral("setup-codepage-1252"));
@@ -301,10 +361,27 @@ private slots:
         SetupWindow window(nullptr, folder.path());
         fillFields(window, testbed::serverAddress() + QStringLiteral(":/nowhere/SHOP.FDB"), TestPassword);
         int asked = 0;
-        window.confirmUnusable = [&] {
+        // The window's own box, asking in Arabic and French, with answers in both.
+        whenModalUp([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
             ++asked;
-            return confirmed;
-        };
+            QVERIFY2(box->text().contains(QStringLiteral(u"لن يعرض الكشك أي سعر"))
+                         && box->text().contains(QStringLiteral(u"Enregistrer quand même ?")),
+                     qPrintable(box->text()));
+            QAbstractButton *answer = nullptr;
+            for (QAbstractButton *button : box->buttons()) {
+                QVERIFY2(button->text().contains(QStringLiteral(u" — ")), qPrintable(button->text()));
+                if (box->buttonRole(button) == (confirmed ? QMessageBox::AcceptRole : QMessageBox::RejectRole))
+                    answer = button;
+            }
+            QVERIFY(answer);
+            const QString cut = notWholeOnScreen(*box);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+            if (!confirmed)
+                photograph(*box, QStringLiteral("setup-unusable-line-1"));
+            answer->click();
+        });
         window.show();
         QCOMPARE(window.save(), confirmed);
         QCOMPARE(asked, 1);
