@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QTest>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTextDocumentFragment>
 #include <QScreen>
@@ -337,9 +338,41 @@ private slots:
         SetupWindow window(nullptr, folder.path());
         fillFields(window, db.connectionString(), TestPassword);
         window.show();
-        QVERIFY2(window.makeKioskLogin(QStringLiteral("qv_setup_kiosk"), QStringLiteral("kiosk-pw-1")),
-                 qPrintable(window.findings->toPlainText()));
+        // Asked by the window's button: the name, then the password, each in both languages.
+        int asked = 0;
+        const auto answer = [&asked](QWidget *modal, const QString &said, const QString &text) {
+            auto *dialog = qobject_cast<QInputDialog *>(modal);
+            QVERIFY(dialog);
+            QVERIFY2(dialog->labelText().contains(said), qPrintable(dialog->labelText()));
+            const QString cut = notWholeOnScreen(*dialog);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+            ++asked;
+            dialog->setTextValue(text);
+            dialog->accept();
+        };
+        const auto awaitSecret = std::make_shared<std::function<void()>>();
+        whenModalUp([&](QWidget *name) {
+            if (notWholeOnScreen(*name).isEmpty())
+                photograph(*name, QStringLiteral("setup-kiosk-login-name"));
+            answer(name, QStringLiteral(u"Nom du login du kiosque"), QStringLiteral("qv_setup_kiosk"));
+            // The set-up window, modal itself, is the modal one until the second question is up.
+            // (It knows of itself only weakly: the test's own pointer holds it.)
+            *awaitSecret = [&, self = std::weak_ptr<std::function<void()>>(awaitSecret)] {
+                whenModalUp([&, self](QWidget *secret) {
+                    if (secret != &window)
+                        answer(secret, QStringLiteral(u"Son mot de passe"), QStringLiteral("kiosk-pw-1"));
+                    else if (const auto again = self.lock())
+                        QTimer::singleShot(10, [again] { (*again)(); });
+                });
+            };
+            (*awaitSecret)();
+        });
+        QTest::mouseClick(window.loginButton, Qt::LeftButton);
+        QCOMPARE(asked, 2);
         QCOMPARE(window.user->text(), QStringLiteral("QV_SETUP_KIOSK"));
+        QVERIFY2(window.findings->toPlainText().contains(QStringLiteral(u"les champs portent maintenant le login du kiosque")),
+                 qPrintable(window.findings->toPlainText()));
+        photograph(window, QStringLiteral("setup-kiosk-login-made"));
         const technician::CheckReport &report = window.test();
         QVERIFY2(report.firstUsable() && report.problems() == 0, qPrintable(window.findings->toPlainText()));
         QVERIFY(!window.findings->toPlainText().contains(QStringLiteral("kiosk-pw-1")));
