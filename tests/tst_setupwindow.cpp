@@ -210,28 +210,29 @@ private slots:
         }
         for (const QString &name : setup::overriddenByEnvironment(window.choices()))
             shown.push_back(setup::environmentOverrides(name));
+        // Compared without the marks that keep a value left to right, and without the times
+        // measured, which differ from one test to the next.
+        const auto plain = [](QString words) {
+            words.remove(QChar(0x2066)).remove(QChar(0x2069));
+            return words.replace(QRegularExpression(QStringLiteral(u"\\d+(\\.\\d+)? (ms|مللي)")), QStringLiteral("#"));
+        };
+        const QString seen = plain(text);
         for (const Wording &each : shown) {
             if (each.isEmpty())
                 continue;
-            // The times measured differ from one test to the next.
-            const auto stem = [](const QString &line) { return line.left(line.indexOf(QRegularExpression(QStringLiteral(u"\\d+(\\.\\d+)?\u2069? (ms|مللي)")))); };
-            QVERIFY2(text.contains(stem(each.arabic)) && text.contains(stem(each.french)), qPrintable(each.english));
-            QVERIFY2(!each.translated() || !text.contains(stem(each.english)), qPrintable(each.english));
+            QVERIFY2(seen.contains(plain(each.arabic)) && seen.contains(plain(each.french)), qPrintable(each.english));
+            QVERIFY2(!each.translated() || !seen.contains(plain(each.english)), qPrintable(each.english));
         }
         // And no line that is neither Arabic, nor the French of one, nor what a server or the
         // kiosk's start-up box says as it is.
         static const QRegularExpression arabicLetter(QStringLiteral(u"[\u0621-\u064A]"));
-        for (QString line : text.split(u'\n', Qt::SkipEmptyParts)) {
-            line.remove(QRegularExpression(QStringLiteral(u"^[✓✗←→] ")));
-            if (line.trimmed().isEmpty() || line.contains(arabicLetter))
+        for (QString shownLine : seen.split(u'\n', Qt::SkipEmptyParts)) {
+            shownLine.remove(QRegularExpression(QStringLiteral(u"^[✓✗←→] ")));
+            if (shownLine.trimmed().isEmpty() || shownLine.contains(arabicLetter))
                 continue;
-            const auto plain = [](QString text) {
-                text.remove(QChar(0x2066)).remove(QChar(0x2069));
-                return text.replace(QRegularExpression(QStringLiteral("\\d+(\\.\\d+)? ms")), QStringLiteral("# ms"));
-            };
             const bool known = std::any_of(shown.begin(), shown.end(),
-                                           [&](const Wording &each) { return plain(each.french) == plain(line); });
-            QVERIFY2(known, qPrintable(line));
+                                           [&](const Wording &each) { return plain(each.french) == shownLine; });
+            QVERIFY2(known, qPrintable(shownLine));
         }
         if (hung)
             QVERIFY2(turns > 0, "the window froze while the server did not answer");
