@@ -53,7 +53,7 @@ QString escaped(const QString &text)
 // One finding of the findings: its Arabic right to left, then its French left to right, each a
 // paragraph of its own (a finding runs over lines: the two halves of one line would wrap into
 // each other); a server's own message, the same in every language, once.
-QString paragraph(const Wording &text, const QString &color = QString(), const QString &mark = QString())
+QString paragraph(const Wording &text, const QString &style = QString(), const QString &mark = QString())
 {
     const auto one = [&](const QString &words, const char *direction) {
         // A hint's arrow points into its line's text, whichever way it reads.
@@ -61,7 +61,7 @@ QString paragraph(const Wording &text, const QString &color = QString(), const Q
         if (qstrcmp(direction, "rtl") == 0)
             leading.replace(u'→', u'←');
         return QStringLiteral("<p dir='%1' style='margin-top:0; margin-bottom:1px;%2'>%3%4</p>")
-            .arg(QLatin1String(direction), color.isEmpty() ? QString() : QStringLiteral(" color:%1;").arg(color),
+            .arg(QLatin1String(direction), style.isEmpty() ? QString() : u' ' + style,
                  leading.isEmpty() ? QString() : leading + u' ', escaped(words));
     };
     if (!text.translated())
@@ -70,11 +70,18 @@ QString paragraph(const Wording &text, const QString &color = QString(), const Q
 }
 
 // A short line of the findings (the count of problems): "Arabic — French", as the window's labels.
-QString line(const Wording &text, const QString &color = QString())
+QString line(const Wording &text, const QString &style = QString())
 {
     return QStringLiteral("<p dir='rtl' style='margin-top:0; margin-bottom:1px;%1'>%2</p>")
-        .arg(color.isEmpty() ? QString() : QStringLiteral(" color:%1;").arg(color), escaped(text.bilingual()));
+        .arg(style.isEmpty() ? QString() : u' ' + style, escaped(text.bilingual()));
 }
+
+// The findings' colours and weights.
+const QString Problem = QStringLiteral("color:#C00000;");
+const QString Passed = QStringLiteral("color:#107010;");
+const QString Note = QStringLiteral("color:#505050;");
+const QString Overridden = QStringLiteral("color:#C06000;");
+const QString Heading = QStringLiteral("font-weight:bold;");
 
 // A question with the window's own answers (the standard buttons would be in the system's language).
 QString askText(QWidget *parent, const QString &label, QLineEdit::EchoMode echo, const QString &text, bool *ok)
@@ -292,7 +299,7 @@ void SetupWindow::fitOnScreen()
     QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                    outer.bottom() - inner.bottom());
     if (frame.top() <= 0)
-        frame = QMargins(6, 32, 6, 6);
+        frame = QMargins(8, 32, 8, 8);
     const QRect area = onScreen->availableGeometry().marginsRemoved(frame);
     const QSize client = PreferredSize.boundedTo(area.size());
     resize(client);
@@ -370,7 +377,7 @@ const technician::CheckReport &SetupWindow::test()
         m_report.reset();
         QString html;
         for (const Wording &why : refused)
-            html += paragraph(why, QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+            html += paragraph(why, Problem, QStringLiteral(u"✗"));
         findings->setHtml(html);
         static const technician::CheckReport none;
         return none;
@@ -418,14 +425,14 @@ void SetupWindow::showReport(const technician::CheckReport &report, qint64 milli
                                         QStringLiteral(u"Problèmes : %1 (en %2 s)")}
                                     .arg(qint64(problems))
                                     .arg(took);
-    QString html = QStringLiteral("<b>%1</b>").arg(line(summary, problems == 0 ? QStringLiteral("#107010") : QStringLiteral("#C00000")));
+    QString html = line(summary, Heading + (problems == 0 ? Passed : Problem));
     const QString gap = QStringLiteral("<p style='margin:0; font-size:6pt'>&nbsp;</p>");
     for (const technician::CheckedPart &part : report.lines) {
-        html += gap + QStringLiteral("<b>%1</b>").arg(paragraph(part.heading));
-        for (const Wording &line : part.checked)
-            html += paragraph(line, QStringLiteral("#107010"), QStringLiteral(u"✓"));
+        html += gap + paragraph(part.heading, Heading);
+        for (const Wording &checked : part.checked)
+            html += paragraph(checked, Passed, QStringLiteral(u"✓"));
         for (const technician::Finding &finding : part.problems) {
-            html += paragraph(finding.text, QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+            html += paragraph(finding.text, Problem, QStringLiteral(u"✗"));
             if (!finding.hint.isEmpty())
                 html += paragraph(finding.hint, QString(), QStringLiteral(u"→"));
         }
@@ -433,9 +440,9 @@ void SetupWindow::showReport(const technician::CheckReport &report, qint64 milli
     if (!report.notes.empty())
         html += gap;
     for (const Wording &note : report.notes)
-        html += paragraph(note, QStringLiteral("#505050"));
+        html += paragraph(note, Note);
     for (const QString &name : setup::overriddenByEnvironment(m_tested))
-        html += paragraph(setup::environmentOverrides(name), QStringLiteral("#C06000"));
+        html += paragraph(setup::environmentOverrides(name), Overridden);
     findings->setHtml(html);
 }
 
@@ -503,7 +510,7 @@ bool SetupWindow::makeKioskLogin(const QString &name, const QString &secret)
     if (refusal.isEmpty())
         refusal = kiosklogin::refusalOfPassword(secret);
     if (!refusal.isEmpty()) {
-        findings->setHtml(paragraph(refusal, QStringLiteral("#C00000"), QStringLiteral(u"✗")));
+        findings->setHtml(paragraph(refusal, Problem, QStringLiteral(u"✗")));
         return false;
     }
     const setup::Choices admin = choices();
@@ -521,7 +528,7 @@ bool SetupWindow::makeKioskLogin(const QString &name, const QString &secret)
         if (lines.at(1).trimmed() != lines.at(0).trimmed())
             configureAndConnect(second, lines.at(1));
         for (const Wording &line : kiosklogin::makeOn(first, second.connected() ? &second : nullptr, name, secret))
-            html += paragraph(line, QStringLiteral("#107010"), QStringLiteral(u"✓"));
+            html += paragraph(line, Passed, QStringLiteral(u"✓"));
         html += paragraph({QString(), QStringLiteral(u"الحقول تحمل الآن مستخدم الكشك: اختبر ثم احفظ"),
                            QStringLiteral(u"les champs portent maintenant le login du kiosque : testez, puis enregistrez")});
         user->setText(kiosklogin::canonicalName(name));
@@ -532,7 +539,7 @@ bool SetupWindow::makeKioskLogin(const QString &name, const QString &secret)
         Wording said = wordingOf(e);
         for (QString *text : {&said.english, &said.arabic, &said.french})
             text->replace(secret, QStringLiteral("***"));
-        html += paragraph(said, QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+        html += paragraph(said, Problem, QStringLiteral(u"✗"));
         if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
             html += paragraph(hint, QString(), QStringLiteral(u"→"));
     }
@@ -554,16 +561,16 @@ void SetupWindow::createIndexes()
         for (const indexadvice::Index &index : m_report->missingIndexes) {
             try {
                 first.run([statement = index.statement().chopped(1)](const Attachment &a) { return a.execute(statement); });
-                html += paragraph(Wording::as(index.statement()), QStringLiteral("#107010"), QStringLiteral(u"✓"));
+                html += paragraph(Wording::as(index.statement()), Passed, QStringLiteral(u"✓"));
             } catch (const std::exception &e) {
-                html += paragraph(Wording::as(index.statement()), QStringLiteral("#C00000"), QStringLiteral(u"✗"));
-                html += paragraph(wordingOf(e), QStringLiteral("#C00000"));
+                html += paragraph(Wording::as(index.statement()), Problem, QStringLiteral(u"✗"));
+                html += paragraph(wordingOf(e), Problem);
                 if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
                     html += paragraph(hint, QString(), QStringLiteral(u"→"));
             }
         }
     } catch (const std::exception &e) {
-        html += paragraph(wordingOf(e), QStringLiteral("#C00000"), QStringLiteral(u"✗"));
+        html += paragraph(wordingOf(e), Problem, QStringLiteral(u"✗"));
         if (const Wording hint = failurehint::wordingFor(e); !hint.isEmpty())
             html += paragraph(hint, QString(), QStringLiteral(u"→"));
     }
@@ -592,7 +599,7 @@ bool SetupWindow::save()
         box.exec();
         if (box.clickedButton() != yes) {
             findings->append(paragraph({QString(), QStringLiteral(u"لم يُكتب شيء"), QStringLiteral(u"Rien n'a été écrit")},
-                                       QStringLiteral("#C00000")));
+                                       Problem));
             return false;
         }
     }
@@ -600,7 +607,7 @@ bool SetupWindow::save()
     if (!setup::save(chosen, &why, m_folder)) {
         findings->append(paragraph(Wording{QString(), QStringLiteral(u"لم يُكتب شيء: "), QStringLiteral(u"Rien n'a été écrit : ")}
                                        + why,
-                                   QStringLiteral("#C00000")));
+                                   Problem));
         return false;
     }
     password->clear();
