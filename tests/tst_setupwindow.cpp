@@ -5,6 +5,7 @@
 #include "base/platform/System.h"
 #include "data/UniConnection.h"
 #include "kiosk/EditorPinDialog.h"
+#include "shell/QtCompatGui.h"
 #include "tests/KioskFixture.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@
 #include <QScreen>
 #include <QRegularExpression>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <optional>
 
 using testbed::Engine;
@@ -47,6 +51,33 @@ void fillFields(SetupWindow &window, const QString &connectionString, const QStr
     window.password->setText(password);
 }
 
+// The window manager's frame around a window as the X server has it (the outermost window below
+// the root that holds it), in the server's pixels; the window's own rectangle until it is framed.
+QRect frameOnTheServer(QWidget &w)
+{
+    xcb_connection_t *c = qtcompat::x11Connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t window = xcb_window_t(w.winId());
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : root;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            break;
+        window = parent;
+    }
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    xcb_translate_coordinates_reply_t *t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    QRect r;
+    if (g && t)
+        r = QRect(t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width,
+                  g->height + 2 * g->border_width);
+    std::free(g);
+    std::free(t);
+    return r;
+}
+
 // Under a window manager (tests/with-window-manager.sh): whether the window is whole on the
 // screen's free area, its frame included, and its buttons whole inside it; what is wrong, if
 // anything. Elsewhere nothing is framed: empty.
@@ -56,11 +87,17 @@ QString notWholeOnScreen(QWidget &window)
         return {};
     if (!QTest::qWaitForWindowExposed(&window))
         return QStringLiteral("never shown");
-    // Framed once the window manager has told its frame.
-    if (!QTest::qWaitFor([&window] { return window.frameGeometry().top() < window.geometry().top(); }, 5000))
+    // Framed once the window manager has put it in a frame of its own (a bound for a busy
+    // machine's openbox).
+    QRect frame;
+    if (!QTest::qWaitFor(
+            [&] {
+                frame = frameOnTheServer(window);
+                return frame.height() > window.height();
+            },
+            30000))
         return QStringLiteral("never framed");
     const QRect area = window.screen()->availableGeometry();
-    const QRect frame = window.frameGeometry();
     if (!area.contains(frame))
         return QStringLiteral("the frame %1x%2 at (%3, %4) is not within the free area %5x%6")
             .arg(frame.width())
@@ -344,10 +381,14 @@ private slots:
         const auto answer = [&asked](QWidget *modal, const QString &said, const QString &text) {
             auto *dialog = qobject_cast<QInputDialog *>(modal);
             QVERIFY(dialog);
+            // Closed whatever the checks find (a question left up would hold the test for ever),
+            // and answered only when they pass.
+            auto closed = qScopeGuard([dialog] { dialog->reject(); });
             QVERIFY2(dialog->labelText().contains(said), qPrintable(dialog->labelText()));
             const QString cut = notWholeOnScreen(*dialog);
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
             ++asked;
+            closed.dismiss();
             dialog->setTextValue(text);
             dialog->accept();
         };
@@ -400,6 +441,8 @@ private slots:
             auto *box = qobject_cast<QMessageBox *>(modal);
             QVERIFY(box);
             ++asked;
+            // Closed whatever the checks find (as "not saved" unless answered below).
+            auto closed = qScopeGuard([box] { box->reject(); });
             QVERIFY2(box->text().contains(QStringLiteral(u"لن يعرض الكشك أي سعر"))
                          && box->text().contains(QStringLiteral(u"Enregistrer quand même ?")),
                      qPrintable(box->text()));
@@ -414,6 +457,7 @@ private slots:
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
             if (!confirmed)
                 photograph(*box, QStringLiteral("setup-unusable-line-1"));
+            closed.dismiss();
             answer->click();
         });
         window.show();
