@@ -418,10 +418,10 @@ void SetupWindow::showReport(const technician::CheckReport &report, qint64 milli
     const QString took = QString::number(double(milliseconds) / 1000.0, 'f', 1);
     const qsizetype problems = report.problems();
     const Wording summary = problems == 0
-                              ? Wording{QString(), QStringLiteral(u"لا توجد أي مشكلة (في %1 ثانية)"),
+                              ? Wording{QString(), QStringLiteral(u"لا توجد أي مشكلة (خلال %1 ث)"),
                                         QStringLiteral(u"Aucun problème (en %1 s)")}
                                     .arg(took)
-                              : Wording{QString(), QStringLiteral(u"عدد المشاكل: %1 (في %2 ثانية)"),
+                              : Wording{QString(), QStringLiteral(u"عدد المشاكل: %1 (خلال %2 ث)"),
                                         QStringLiteral(u"Problèmes : %1 (en %2 s)")}
                                     .arg(qint64(problems))
                                     .arg(took);

@@ -71,7 +71,7 @@ void checkBinding(CheckedPart &part, UniConnection &connection, const QString &d
                                                                                       : failurehint::missingColumn());
         if (binding.ok())
             part.checked.push_back(Wording{QStringLiteral("%1: its statement prepared, its %2 fields bound"),
-                                           QStringLiteral(u"%1: استعلامه جاهز وحقوله الـ%2 مربوطة"),
+                                           QStringLiteral(u"%1: استعلامه جاهز، وعدد حقوله المربوطة %2"),
                                            QStringLiteral(u"%1 : sa requête préparée, ses %2 champs liés")}
                                        .arg(dataSet)
                                        .arg(qint64(fields.size())));
@@ -93,7 +93,7 @@ void checkCodePage(CheckedPart &part, UniConnection &first, const QString &codeP
     const textencoding::Verdict verdict = textencoding::examine(*bytes, codePage);
     if (!verdict.garbled) {
         part.checked.push_back(Wording{QStringLiteral("%1 designation(s) read in code page %2"),
-                                       QStringLiteral(u"قُرئت %1 تسمية بصفحة الترميز %2"),
+                                       QStringLiteral(u"التسميات المقروءة بصفحة الترميز %2: %1"),
                                        QStringLiteral(u"%1 désignation(s) lue(s) dans la page de code %2")}
                                    .arg(qint64(bytes->size()))
                                    .arg(codePage));
@@ -156,7 +156,7 @@ void noteMissingIndexes(UniConnection &first, CheckReport &report)
         const qint64 lotCount = std::holds_alternative<qint64>(n) ? std::get<qint64>(n) : std::get<qint32>(n);
         note = note
              + Wording{QStringLiteral("; with %1 lots one lookup of an unknown code took %2 ms."),
-                       QStringLiteral(u"؛ مع %1 دفعة استغرق البحث عن رمز غير مسجل %2 مللي ثانية."),
+                       QStringLiteral(u"؛ عدد الدفعات: %1، واستغرق البحث عن رمز غير مسجل %2 مللي ثانية."),
                        QStringLiteral(u" ; avec %1 lots, la recherche d'un code inconnu a pris %2 ms.")}
                    .arg(lotCount)
                    .arg(QString::number(double(micros) / 1000.0, 'f', 1));
@@ -244,8 +244,9 @@ void settingNotes(CheckReport &report, const QString &password, bool editorCodeS
                                                " information editor."),
                                 QStringLiteral(u"ملاحظة: لم يُضبط رمز المحرر (\u2066QUELVANE_EDITOR_PIN\u2069): يستطيع أي أحد"
                                                u" أمام الكشك فتح محرر معلومات المحل."),
-                                QStringLiteral(u"Remarque : aucun code de l'éditeur (QUELVANE_EDITOR_PIN) : n'importe qui devant"
-                                               u" le kiosque peut ouvrir l'éditeur des informations du magasin.")});
+                                QStringLiteral(u"Remarque : QUELVANE_EDITOR_PIN n'est pas réglé (aucun code de l'éditeur) ;"
+                                               u" n'importe qui devant le kiosque peut ouvrir l'éditeur des informations du"
+                                               u" magasin.")});
     const QString endpoint = metricsserver::describeSetting(settings::metricsListen(), settings::metricsToken(),
                                                             settings::metricsOpen());
     // Off, the usual case, said in every language; otherwise the endpoint's own words.
@@ -381,7 +382,7 @@ void checkScaleLabels(CheckReport &report)
                        .arg(setting);
     const scalelabels::Patterns labels = scalelabels::parse(setting);
     if (!labels.patterns.empty())
-        part.checked.push_back(Wording{QStringLiteral("%1 pattern(s) read"), QStringLiteral(u"قُرئ %1 نمط"),
+        part.checked.push_back(Wording{QStringLiteral("%1 pattern(s) read"), QStringLiteral(u"عدد الأنماط المقروءة: %1"),
                                        QStringLiteral(u"%1 modèle(s) lu(s)")}
                                    .arg(qint64(labels.patterns.size())));
     const Wording patternHint{QStringLiteral("a pattern is 13 characters (digits, I, W or P, V, C last), then /DIVISOR and"
@@ -405,7 +406,7 @@ int check(QTextStream &out)
         QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName))));
     QStringList lines;
     if (attempt(file, [&] { lines = chtxt::readLines(); }))
-        file.checked.push_back(Wording{QStringLiteral("read, %1 line(s)"), QStringLiteral(u"قُرئ، %1 سطر"),
+        file.checked.push_back(Wording{QStringLiteral("read, %1 line(s)"), QStringLiteral(u"قُرئ، عدد الأسطر: %1"),
                                        QStringLiteral(u"lu, %1 ligne(s)")}
                                    .arg(qint64(lines.size())));
     CheckReport report;

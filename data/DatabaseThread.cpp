@@ -18,7 +18,7 @@ using namespace std::chrono;
 
 NoAnswer::NoAnswer(milliseconds waited)
     : Error(Wording{QStringLiteral("The database does not answer (no reply within %1 s)."),
-                    QStringLiteral(u"قاعدة البيانات لا تجيب (لا رد خلال %1 ثانية)."),
+                    QStringLiteral(u"قاعدة البيانات لا تجيب (لا رد خلال %1 ث)."),
                     QStringLiteral(u"La base de données ne répond pas (aucune réponse en %1 s).")}
                 .arg(QString::number(double(waited.count()) / 1000.0)))
 {
