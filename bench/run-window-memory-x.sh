@@ -11,7 +11,7 @@ command -v xdotool >/dev/null || { echo "run-window-memory-x: xdotool missing (a
 cmake --build "$build" --target quelvane quelvane-demo-db > /dev/null
 work=$(mktemp -d)
 display_file=$work/display
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 kiosk=
 wm=

@@ -123,7 +123,7 @@ free_display() {
 }
 session() {
   display=:$(free_display)
-  in_walk sh -c "Xvfb $display -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 </dev/null &"
+  in_walk sh -c "Xvfb $display -screen 0 1366x768x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &"
   for _ in $(seq 50); do ss -xlH | grep -q "@/tmp/.X11-unix/X${display#:} " && break; sleep 0.1; done
   in_walk setsid runuser -l caisse -c "DISPLAY=$display exec /etc/X11/Xsession default" >> "$out/session.log" 2>&1 < /dev/null &
   for _ in $(seq 100); do kiosk_pid; [ -n "$kiosk" ] && break; sleep 0.2; done

@@ -19,7 +19,7 @@ run --end-all >/dev/null 2>&1
 work=$(mktemp -d)
 shots=${QUELVANE_SCREENSHOT_DIR:-$work/shots}
 mkdir -p "$shots"
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 wm=
 cleanup() {
