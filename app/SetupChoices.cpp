@@ -227,6 +227,28 @@ bool save(const Choices &choices, Wording *why, const QString &folder, const QSt
     return true;
 }
 
+namespace {
+
+// A yes-or-no option's value, in the words the settings reader takes.
+std::optional<bool> yesOrNo(const QString &text)
+{
+    const QString word = text.trimmed().toLower();
+    for (const char *on : {"yes", "1", "true", "on"})
+        if (word == QLatin1String(on))
+            return true;
+    for (const char *off : {"no", "0", "false", "off"})
+        if (word == QLatin1String(off))
+            return false;
+    return std::nullopt;
+}
+
+bool switchedOnInFile(const char *name)
+{
+    return yesOrNo(settings::fileValue(name)).value_or(false);
+}
+
+} // namespace
+
 int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out, QTextStream &err)
 {
     Choices choices = current();
@@ -251,30 +273,88 @@ int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out,
         choices.user = options.user.trimmed();
     if (!options.codePage.isEmpty())
         choices.codePage = options.codePage.trimmed();
-    QString password;
-    // Typed at a console: not shown as it is typed.
-    const bool console = platform::standardInputIsConsole();
-    if (console) {
-        err << "Password of " << choices.user << " (empty: the one saved): ";
-        err.flush();
-        platform::setStandardInputEcho(false);
+    // The screen's settings and the patterns: as given, else as the settings file has them (never
+    // a value the environment sets for this one run).
+    const struct
+    {
+        const char *option;
+        const char *name;
+        const std::optional<QString> &given;
+        bool &choice;
+    } switches[] = {{"--full-screen", "QUELVANE_FULL_SCREEN", options.fullScreen, choices.fullScreen},
+                    {"--hide-pointer", "QUELVANE_HIDE_POINTER", options.hidePointer, choices.hidePointer},
+                    {"--keep-screen-on", "QUELVANE_KEEP_SCREEN_ON", options.keepScreenOn, choices.keepScreenOn}};
+    for (const auto &each : switches) {
+        if (!each.given) {
+            each.choice = switchedOnInFile(each.name);
+            continue;
+        }
+        const std::optional<bool> on = yesOrNo(*each.given);
+        if (!on) {
+            err << "quelvane --setup: " << each.option << " takes yes or no; nothing written\n";
+            return 2;
+        }
+        each.choice = *on;
     }
-    const bool read = in.readLineInto(&password);
-    if (console) {
-        platform::setStandardInputEcho(true);
-        err << '\n';
-    }
-    if (read) {
-        if (password.endsWith(u'\r'))
-            password.chop(1);
-        if (!password.isEmpty())
-            choices.password = password;
-    }
-    if (const std::vector<Wording> refused = refusals(choices); !refused.empty()) {
-        for (const Wording &why : refused)
-            err << "quelvane --setup: " << why.english << '\n';
+    choices.scaleLabels = options.scaleLabels ? options.scaleLabels->trimmed() : settings::fileValue("QUELVANE_SCALE_LABELS");
+    auto refused = [&err](const Choices &asked) {
+        const std::vector<Wording> why = refusals(asked);
+        for (const Wording &each : why) {
+            QString said = each.english;
+            if (said.endsWith(u'.'))
+                said.chop(1);
+            err << "quelvane --setup: " << said << "; nothing written\n";
+        }
+        return !why.empty();
+    };
+    // Refused before anything is asked.
+    if (refused(choices))
         return 2;
+
+    // A secret's line of standard input; typed at a console, not shown as it is typed.
+    const bool console = platform::standardInputIsConsole();
+    auto readSecret = [&](const QString &prompt, QString *secret) {
+        if (console) {
+            err << prompt;
+            err.flush();
+            platform::setStandardInputEcho(false);
+        }
+        const bool read = in.readLineInto(secret);
+        if (console) {
+            platform::setStandardInputEcho(true);
+            err << '\n';
+        }
+        if (secret->endsWith(u'\r'))
+            secret->chop(1);
+        return read;
+    };
+    QString password;
+    if (readSecret(QStringLiteral("Password of %1 (empty: the one saved): ").arg(choices.user), &password) && !password.isEmpty())
+        choices.password = password;
+    const struct
+    {
+        bool asked;
+        const char *what;
+        std::optional<QString> &choice;
+    } codes[] = {{options.editorCode, "editor code", choices.editorCode},
+                 {options.technicianCode, "technician code", choices.technicianCode}};
+    for (const auto &each : codes) {
+        if (!each.asked)
+            continue;
+        QString code;
+        const QString what = QLatin1String(each.what);
+        if (!readSecret(what.left(1).toUpper() + what.mid(1) + QStringLiteral(" (empty: the one saved): "), &code)) {
+            err << "quelvane --setup: no line for the " << what
+                << " on standard input (one line each after the password's); nothing written\n";
+            return 2;
+        }
+        if (code.isEmpty())
+            out << "The " << what << " stays as it was (its line was empty).\n";
+        else
+            each.choice = code;
     }
+    if (refused(choices))
+        return 2;
     const technician::CheckReport report = test(choices);
     report.print(out);
     if (report.problems() > 0) {

@@ -76,11 +76,18 @@ bool save(const Choices &choices, Wording *why, const QString &folder = QString(
 
 // quelvane --setup with options: tests the lines and, when the check finds no problem, saves
 // as the window does. The password is the first line of `in` (never an argument); an empty one
-// or none keeps the password saved. Returns 0 when saved, 1 (nothing written) otherwise, 2 for
-// options it cannot use.
+// or none keeps the password saved. The codes asked for follow it, one line each (the editor's,
+// then the technician's; an empty line keeps the one saved, as the window's empty field does).
+// A setting not given stays as the settings file has it. Returns 0 when saved, 1 (nothing
+// written) otherwise, 2 for options it cannot use (nothing asked, nothing written).
 struct CommandOptions
 {
     QString server, database, line2Server, line2Database, user, codePage;
+    bool editorCode = false;     // read from standard input
+    bool technicianCode = false; // likewise
+    // "yes" or "no" (also 1/0, true/false, on/off); none: as the settings file has it.
+    std::optional<QString> fullScreen, hidePointer, keepScreenOn;
+    std::optional<QString> scaleLabels; // empty: none
 };
 int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out, QTextStream &err);
 

@@ -73,9 +73,24 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpW
                                            QStringLiteral("--setup: line 2's database, when it differs."), QStringLiteral("path"));
     const QCommandLineOption codePageOption(QStringLiteral("codepage"), QStringLiteral("--setup: the code page (1256, WIN1252...)."),
                                             QStringLiteral("code page"));
+    const QCommandLineOption editorCode(QStringLiteral("editor-code"),
+                                        QStringLiteral("--setup: the editor code, read from standard input after the password."));
+    const QCommandLineOption technicianCode(QStringLiteral("technician-code"),
+                                            QStringLiteral("--setup: the technician code, read from standard input after the"
+                                                           " password (and the editor code)."));
+    const QCommandLineOption fullScreen(QStringLiteral("full-screen"), QStringLiteral("--setup: the whole screen, without a frame."),
+                                        QStringLiteral("yes|no"));
+    const QCommandLineOption hidePointer(QStringLiteral("hide-pointer"),
+                                         QStringLiteral("--setup: no mouse pointer while the kiosk is idle."), QStringLiteral("yes|no"));
+    const QCommandLineOption keepScreenOn(QStringLiteral("keep-screen-on"),
+                                          QStringLiteral("--setup: no screen saver, no display sleep."), QStringLiteral("yes|no"));
+    const QCommandLineOption scaleLabels(QStringLiteral("scale-labels"),
+                                         QStringLiteral("--setup: the scale labels' patterns (empty: none)."), QStringLiteral("patterns"));
     parser.addOptions({check, lookUp, advise, create, kioskLogin, unknown, supervise, setUp, server, database, user, line2Server,
-                       line2Database, codePageOption});
-    if (!parser.parse(app.arguments()))
+                       line2Database, codePageOption, editorCode, technicianCode, fullScreen, hidePointer, keepScreenOn,
+                       scaleLabels});
+    const bool parsed = parser.parse(app.arguments());
+    if (!parsed && !parser.isSet(setUp)) // --setup refuses it, below
         qWarning("%s Ignored.", qPrintable(parser.errorText()));
     // Printed where the command was started from. Qt would show a message box instead for a program
     // of the Windows subsystem started from a console: only one started from nowhere gets that.
@@ -121,11 +136,33 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpW
         return std::nullopt;
     }
     if (parser.isSet(setUp)) {
+        // A roll-out's options taken in part would write what it did not mean.
+        if (!parsed) {
+            QString said = parser.errorText();
+            if (said.endsWith(u'.'))
+                said.chop(1);
+            err << "quelvane --setup: " << said << "; nothing written\n";
+            return 2;
+        }
         QTextStream in(stdin);
         qtcompat::useUtf8(in);
-        return setup::runCommand({parser.value(server), parser.value(database), parser.value(line2Server),
-                                  parser.value(line2Database), parser.value(user), parser.value(codePageOption)},
-                                 in, out, err);
+        setup::CommandOptions options;
+        options.server = parser.value(server);
+        options.database = parser.value(database);
+        options.line2Server = parser.value(line2Server);
+        options.line2Database = parser.value(line2Database);
+        options.user = parser.value(user);
+        options.codePage = parser.value(codePageOption);
+        options.editorCode = parser.isSet(editorCode);
+        options.technicianCode = parser.isSet(technicianCode);
+        const auto given = [&parser](const QCommandLineOption &option) {
+            return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
+        };
+        options.fullScreen = given(fullScreen);
+        options.hidePointer = given(hidePointer);
+        options.keepScreenOn = given(keepScreenOn);
+        options.scaleLabels = given(scaleLabels);
+        return setup::runCommand(options, in, out, err);
     }
     if (parser.isSet(lookUp) && parser.value(lookUp) == QLatin1String("-")) {
         QTextStream in(stdin);
