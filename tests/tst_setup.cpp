@@ -61,18 +61,56 @@ class TestSetup : public QObject
 private slots:
     // quelvane --setup against the test server: written only when both lines pass, and then
     // Ch.txt (UTF-8 with its mark) and the settings, which --check reads with no login in its
-    // environment.
+    // environment. What the window sets besides the connection is set as well: the codes from
+    // standard input after the password, kept hashed; the screen's settings and the patterns read
+    // back by the kiosk's own reader; a setting not given left as the file had it.
     void setupCommandWritesOnlyWhatPasses_data()
     {
-        QTest::addColumn<QString>("database");     // "" : the test database's own path
+        QTest::addColumn<QString>("database");      // "" : the test database's own path
         QTest::addColumn<QString>("line2Database"); // "" : the same as line 1
-        QTest::addColumn<QByteArray>("password");  // "" : the test server's
+        QTest::addColumn<QByteArray>("password");   // "" : the test server's
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("codes");      // standard input after the password's line
+        QTest::addColumn<QByteArray>("before");     // the settings file before the command
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
-        QTest::newRow("a good server") << "" << "" << QByteArray() << 0 << "No problem found.";
-        QTest::newRow("a wrong password") << "" << "" << QByteArray("not-the-password\n") << 1 << "Nothing written.";
-        QTest::newRow("a wrong path") << "/nowhere/SHOP.FDB" << "" << QByteArray() << 1 << "Nothing written.";
-        QTest::newRow("line 2 wrong") << "" << "/nowhere/HEADER.FDB" << QByteArray() << 1 << "Line 2 (shop header)";
+        QTest::addColumn<QStringList>("readBack"); // NAME=value, as the kiosk reads it afterwards
+        const QString labels = QStringLiteral("21IIIIIWWWWWC 23IIIIIPPPPPC/100>item");
+        const QByteArray earlier = "# the technician's own\nQUELVANE_FULL_SCREEN=yes\nQUELVANE_SCALE_LABELS=21IIIIIWWWWWC\n"
+                                   "QUELVANE_EDITOR_PIN="
+                                   + secretcode::hash(QStringLiteral("1357")).toUtf8() + "\nQUELVANE_TECHNICIAN_PIN="
+                                   + secretcode::hash(QStringLiteral("86420")).toUtf8() + '\n';
+        QTest::newRow("a good server") << "" << "" << QByteArray() << QStringList() << QByteArray() << QByteArray() << 0
+                                       << "No problem found." << QStringList();
+        QTest::newRow("a wrong password") << "" << "" << QByteArray("not-the-password\n") << QStringList() << QByteArray()
+                                          << QByteArray() << 1 << "Nothing written." << QStringList();
+        QTest::newRow("a wrong path") << "/nowhere/SHOP.FDB" << "" << QByteArray() << QStringList() << QByteArray() << earlier
+                                      << 1 << "Nothing written." << QStringList();
+        QTest::newRow("line 2 wrong") << "" << "/nowhere/HEADER.FDB" << QByteArray() << QStringList() << QByteArray()
+                                      << QByteArray() << 1 << "Line 2 (shop header)" << QStringList();
+        QTest::newRow("the codes on standard input")
+            << "" << "" << QByteArray() << QStringList{QStringLiteral("--editor-code"), QStringLiteral("--technician-code")}
+            << QByteArray("2468\r\n97531\n") << QByteArray() << 0 << "No problem found."
+            << QStringList{QStringLiteral("QUELVANE_EDITOR_PIN=2468"), QStringLiteral("QUELVANE_TECHNICIAN_PIN=97531")};
+        QTest::newRow("the screen and the patterns")
+            << "" << "" << QByteArray()
+            << QStringList{QStringLiteral("--full-screen"), QStringLiteral("yes"), QStringLiteral("--hide-pointer"), QStringLiteral("on"),
+                           QStringLiteral("--keep-screen-on"), QStringLiteral("yes"), QStringLiteral("--scale-labels"), labels}
+            << QByteArray() << QByteArray() << 0 << "No problem found."
+            << QStringList{QStringLiteral("QUELVANE_FULL_SCREEN=yes"), QStringLiteral("QUELVANE_HIDE_POINTER=yes"),
+                           QStringLiteral("QUELVANE_KEEP_SCREEN_ON=yes"), QStringLiteral("QUELVANE_SCALE_LABELS=") + labels};
+        QTest::newRow("what is not given stays")
+            << "" << "" << QByteArray()
+            << QStringList{QStringLiteral("--keep-screen-on"), QStringLiteral("yes"), QStringLiteral("--technician-code")}
+            << QByteArray("\n") << earlier << 0 << "The technician code stays as it was"
+            << QStringList{QStringLiteral("QUELVANE_FULL_SCREEN=yes"), QStringLiteral("QUELVANE_HIDE_POINTER=no"),
+                           QStringLiteral("QUELVANE_KEEP_SCREEN_ON=yes"), QStringLiteral("QUELVANE_SCALE_LABELS=21IIIIIWWWWWC"),
+                           QStringLiteral("QUELVANE_EDITOR_PIN=1357"), QStringLiteral("QUELVANE_TECHNICIAN_PIN=86420")};
+        QTest::newRow("turned off") << "" << "" << QByteArray()
+                                    << QStringList{QStringLiteral("--full-screen"), QStringLiteral("no"),
+                                                   QStringLiteral("--scale-labels"), QString()}
+                                    << QByteArray() << earlier << 0 << "No problem found."
+                                    << QStringList{QStringLiteral("QUELVANE_FULL_SCREEN=no"), QStringLiteral("QUELVANE_SCALE_LABELS=")};
     }
 
     void setupCommandWritesOnlyWhatPasses()
@@ -80,59 +118,122 @@ private slots:
         QFETCH(QString, database);
         QFETCH(QString, line2Database);
         QFETCH(QByteArray, password);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, codes);
+        QFETCH(QByteArray, before);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
+        QFETCH(QStringList, readBack);
         TempDatabase db(Engine::Server);
         const setup::Line line = setup::Line::fromConnectionString(db.connectionString());
         QTemporaryDir kiosk;
         const QString settingsFile = kiosk.filePath(QStringLiteral("config/quelvane.env"));
+        if (!before.isEmpty()) {
+            QDir(kiosk.path()).mkdir(QStringLiteral("config"));
+            QFile file(settingsFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
         QStringList arguments{QStringLiteral("--setup"), QStringLiteral("--server"), testbed::serverAddress(),
                               QStringLiteral("--database"), database.isEmpty() ? line.database : database,
                               QStringLiteral("--user"), QStringLiteral("SYSDBA")};
         if (!line2Database.isEmpty())
             arguments << QStringLiteral("--line2-database") << line2Database;
-        const Run run = quelvane(kiosk.path(), arguments, password.isEmpty() ? TestPassword.toUtf8() + '\n' : password,
-                                 settingsFile);
+        const Run run = quelvane(kiosk.path(), arguments + options,
+                                 (password.isEmpty() ? TestPassword.toUtf8() + '\n' : password) + codes, settingsFile);
         QVERIFY2(run.out.contains(said), qPrintable(run.out));
         QCOMPARE(run.exitCode, exitCode);
         const QString chTxt = kiosk.filePath(QStringLiteral("Ch.txt"));
         if (exitCode != 0) {
             QVERIFY(!QFile::exists(chTxt));
-            QVERIFY(!QFile::exists(settingsFile));
+            QCOMPARE(readFile(settingsFile), before);
             return;
         }
         QCOMPARE(readFile(chTxt), "\xEF\xBB\xBF" + (line.connectionString() + "\r\n" + line.connectionString() + "\r\n").toUtf8());
         const QByteArray settingsText = readFile(settingsFile);
         QVERIFY(settingsText.contains("ISC_USER=SYSDBA\n"));
+        if (!before.isEmpty())
+            QVERIFY(settingsText.startsWith("# the technician's own\n"));
         // The password in the owner-only file alone (Linux), never in Ch.txt nor on the screen.
         QVERIFY(!platform::readableByOthers(settingsFile));
         QVERIFY(!readFile(chTxt).contains(TestPassword.toUtf8()));
         QVERIFY(!run.out.contains(TestPassword));
+
+        // Read back as the kiosk reads its settings, the environment setting none of them.
+        const QString savedSettingsFile = qEnvironmentVariable("QUELVANE_SETTINGS_FILE");
+        for (const QString &each : std::as_const(readBack))
+            qunsetenv(each.section(u'=', 0, 0).toLatin1().constData());
+        QVERIFY(settings::load(settingsFile));
+        const settings::CustomerScreen screen = settings::customerScreen();
+        auto yes = [](bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); };
+        for (const QString &each : std::as_const(readBack)) {
+            const QString name = each.section(u'=', 0, 0);
+            const QString value = each.section(u'=', 1);
+            if (name.endsWith(QLatin1String("_PIN"))) {
+                // A salted hash of the code; the code itself in no file and not on the screen.
+                const QString stored = settings::fileValue(name.toLatin1().constData());
+                QVERIFY2(secretcode::isHash(stored) && secretcode::matches(stored, value), qPrintable(each));
+                for (const QString &file : {settingsFile, chTxt})
+                    QVERIFY2(!readFile(file).contains(value.toUtf8()), qPrintable(file));
+                QVERIFY(!run.out.contains(value));
+            } else if (name == QLatin1String("QUELVANE_SCALE_LABELS")) {
+                QCOMPARE(settings::scaleLabels(), value);
+            } else {
+                const QString read = yes(name == QLatin1String("QUELVANE_FULL_SCREEN")   ? screen.fullScreen
+                                         : name == QLatin1String("QUELVANE_HIDE_POINTER") ? screen.hidePointer
+                                                                                           : screen.keepScreenOn);
+                QCOMPARE(name + u'=' + read, each);
+            }
+        }
+        settings::load(savedSettingsFile.isEmpty() ? QString() : savedSettingsFile);
+
         const Run checked = quelvane(kiosk.path(), {QStringLiteral("--check")}, {}, settingsFile);
         QVERIFY2(checked.exitCode == 0, qPrintable(checked.out));
         const Run looked = quelvane(kiosk.path(), {QStringLiteral("--lookup"), QStringLiteral("1234")}, {}, settingsFile);
         QCOMPARE(looked.exitCode, 1); // not registered: looked up with the saved login
     }
 
-    // A password typed as an argument, where standard input was meant: refused before anything is
-    // sent or written, and not repeated.
-    void aWordAfterTheOptionsIsRefused_data()
+    // Options the command cannot use, and a password typed as an argument where standard input was
+    // meant: refused in one line before anything is asked, sent or written, and never repeated.
+    void refusedBeforeAnythingIsAsked_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("--setup") << QStringList{QStringLiteral("--setup"), QStringLiteral("--server"), QStringLiteral("127.0.0.1/1"),
-                                                QStringLiteral("--database"), QStringLiteral("SHOP.FDB")};
-        QTest::newRow("--create-kiosk-login") << QStringList{QStringLiteral("--create-kiosk-login"), QStringLiteral("KIOSK")};
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("said");
+        const QStringList setUp{QStringLiteral("--setup"), QStringLiteral("--server"), QStringLiteral("127.0.0.1/1"),
+                                QStringLiteral("--database"), QStringLiteral("SHOP.FDB")};
+        const QString typed = QStringLiteral("Typed-As-Argument-7");
+        QTest::newRow("a word after --setup") << setUp + QStringList{typed} << QByteArray() << "never from the command line";
+        QTest::newRow("a word after --create-kiosk-login")
+            << QStringList{QStringLiteral("--create-kiosk-login"), QStringLiteral("KIOSK"), typed} << QByteArray()
+            << "never from the command line";
+        QTest::newRow("a code as an argument") << setUp + QStringList{QStringLiteral("--editor-code=") + typed} << QByteArray()
+                                               << "Unexpected value after '--editor-code'";
+        QTest::newRow("a bad yes or no") << setUp + QStringList{QStringLiteral("--full-screen"), typed}
+                                         << QByteArray("pw\n") << "--full-screen takes yes or no";
+        QTest::newRow("yes or no missing") << setUp + QStringList{QStringLiteral("--keep-screen-on")} << QByteArray("pw\n")
+                                           << "Missing value after '--keep-screen-on'";
+        QTest::newRow("a wrong pattern") << setUp + QStringList{QStringLiteral("--scale-labels"), QStringLiteral("21IIIIIWWWWC")}
+                                         << QByteArray("pw\n") << "a scale label pattern is wrong";
+        QTest::newRow("no line for a code") << setUp + QStringList{QStringLiteral("--editor-code"), QStringLiteral("--technician-code")}
+                                            << QByteArray("pw\n2468\n") << "no line for the technician code";
     }
 
-    void aWordAfterTheOptionsIsRefused()
+    void refusedBeforeAnythingIsAsked()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, said);
         QTemporaryDir kiosk;
         const QString settingsFile = kiosk.filePath(QStringLiteral("quelvane.env"));
-        const Run run = quelvane(kiosk.path(), arguments << QStringLiteral("Typed-As-Argument-7"), {}, settingsFile);
+        const Run run = quelvane(kiosk.path(), arguments, input, settingsFile);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.out.contains(QStringLiteral("never from the command line")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(said), qPrintable(run.out));
+        QVERIFY2(!run.out.trimmed().contains(u'\n'), qPrintable(run.out));
         QVERIFY(!run.out.contains(QStringLiteral("Typed-As-Argument-7")));
+        QVERIFY(!run.out.contains(QStringLiteral("2468")));
         QVERIFY(QDir(kiosk.path()).isEmpty());
     }
 
