@@ -160,6 +160,8 @@ private slots:
         QVERIFY(!platform::readableByOthers(settingsFile));
         QVERIFY(!readFile(chTxt).contains(TestPassword.toUtf8()));
         QVERIFY(!run.out.contains(TestPassword));
+        if (platform::protectsSecrets()) // Windows: kept with the system's data protection alone
+            QVERIFY(!settingsText.contains(TestPassword.toUtf8()));
 
         // Read back as the kiosk reads its settings, the environment setting none of them.
         const QString savedSettingsFile = qEnvironmentVariable("QUELVANE_SETTINGS_FILE");

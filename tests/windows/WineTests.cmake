@@ -57,8 +57,10 @@ quelvane_wine_test(tst_chtxt)
 quelvane_wine_test(tst_settings)
 target_link_libraries(tst_settings PRIVATE Qt::Network)
 quelvane_wine_test(tst_pictures)
-# The set-up's save on Windows: the password kept with the system's data protection, the codes hashed.
-quelvane_wine_test(tst_setup CASES saveIsReadBack refusesWhatWouldChangeTheFiles linesTakenApart refusedBeforeAnythingIsAsked)
+# The set-up on Windows: the password kept with the system's data protection, the codes hashed, and
+# quelvane --setup against the test server.
+quelvane_wine_test(tst_setup DATABASE CASES saveIsReadBack refusesWhatWouldChangeTheFiles linesTakenApart refusedBeforeAnythingIsAsked
+                                    setupCommandWritesOnlyWhatPasses)
 quelvane_wine_test(tst_pin CASES locksAfterThreeWrongCodes tellsAScanFromAHand closesWhenLeftAlone)
 quelvane_wine_test(tst_monitoring CASES unknownCodesAreRankedAndBounded unknownCodesSurviveARestart
                                        exposesWhatPrometheusReads refusesBadRequests
