@@ -323,6 +323,7 @@ int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out,
         if (console) {
             platform::setStandardInputEcho(true);
             err << '\n';
+            err.flush(); // before the findings, which go to standard output
         }
         if (secret->endsWith(u'\r'))
             secret->chop(1);
