@@ -131,19 +131,29 @@ std::optional<int> runCommand(int argc, char **argv, bool canPrint, bool *setUpW
     }
     if (parser.isSet(check))
         return technician::check(out);
+    // A roll-out's options taken in part would write what it did not mean.
+    if (parser.isSet(setUp) && !parsed) {
+        QString said = parser.errorText();
+        if (said.endsWith(u'.'))
+            said.chop(1);
+        err << "quelvane --setup: " << said << "; nothing written\n";
+        return 2;
+    }
     if (parser.isSet(setUp) && !parser.isSet(server)) {
+        // The roll-out's options without its server would open the window and set none of them.
+        for (const QCommandLineOption *option : {&database, &user, &line2Server, &line2Database, &codePageOption, &editorCode,
+                                                 &technicianCode, &fullScreen, &hidePointer, &keepScreenOn, &scaleLabels}) {
+            if (parser.isSet(*option)) {
+                err << "quelvane --setup: --" << option->names().constFirst()
+                    << " is for the command line's set-up: give --server HOST[/PORT] and --database PATH as well; nothing"
+                       " written\n";
+                return 2;
+            }
+        }
         *setUpWindow = true;
         return std::nullopt;
     }
     if (parser.isSet(setUp)) {
-        // A roll-out's options taken in part would write what it did not mean.
-        if (!parsed) {
-            QString said = parser.errorText();
-            if (said.endsWith(u'.'))
-                said.chop(1);
-            err << "quelvane --setup: " << said << "; nothing written\n";
-            return 2;
-        }
         QTextStream in(stdin);
         qtcompat::useUtf8(in);
         setup::CommandOptions options;

@@ -219,6 +219,8 @@ private slots:
                                            << "Missing value after '--keep-screen-on'";
         QTest::newRow("a wrong pattern") << setUp + QStringList{QStringLiteral("--scale-labels"), QStringLiteral("21IIIIIWWWWC")}
                                          << QByteArray("pw\n") << "a scale label pattern is wrong";
+        QTest::newRow("no server") << QStringList{QStringLiteral("--setup"), QStringLiteral("--full-screen"), QStringLiteral("yes")}
+                                   << QByteArray() << "give --server HOST[/PORT]";
         QTest::newRow("no line for a code") << setUp + QStringList{QStringLiteral("--editor-code"), QStringLiteral("--technician-code")}
                                             << QByteArray("pw\n2468\n") << "no line for the technician code";
     }
