@@ -778,8 +778,12 @@ private slots:
             p.write(code + '\n');
             QElapsedTimer clock;
             clock.start();
-            while (!p.canReadLine() && clock.elapsed() < 20000)
+            while (!p.canReadLine() && p.state() != QProcess::NotRunning && clock.elapsed() < 20000)
                 p.waitForReadyRead(100);
+            if (!p.canReadLine() && p.state() == QProcess::NotRunning) // what it said, for the failure
+                return QStringLiteral("(no answer: the command ended, status %1: %2)")
+                    .arg(p.exitCode())
+                    .arg(QString::fromUtf8(p.readAllStandardError()));
             return QString::fromUtf8(p.readLine().trimmed());
         };
         QCOMPARE(answer("1000000000017"), QStringLiteral("120.50\tLait entier 1 L"));

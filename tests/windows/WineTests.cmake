@@ -17,6 +17,7 @@ set(QUELVANE_WINE_TEST_ENV QT_QPA_PLATFORM=windows QUELVANE_SOURCE_DIR=${PROJECT
 set(QUELVANE_WINE_TEST_PORT 30635 CACHE STRING "Loopback port of the Windows tests' Firebird server")
 math(EXPR wine_spare_port "${QUELVANE_WINE_TEST_PORT} + 12")
 math(EXPR wine_fault_port "${QUELVANE_WINE_TEST_PORT} + 13")
+math(EXPR wine_database_port "${QUELVANE_WINE_TEST_PORT} + 14") # wine_database's server; its endpoint the next
 set(wine_password "kiosk-test-sysdba")
 set(wine_fbserver_dir ${CMAKE_BINARY_DIR}/fbserver)
 set(wine_shared_temp ${CMAKE_BINARY_DIR}/shared-temp)
@@ -110,7 +111,8 @@ set(QUELVANE_HOST_BUILD_DIR "" CACHE PATH "The build machine's own build of the 
 if(QUELVANE_WINDOWS_CLIENT_DIR)
   add_test(NAME wine_database COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-database.sh $<TARGET_FILE:quelvane>
                                       ${QUELVANE_HOST_BUILD_DIR})
-  set_tests_properties(wine_database PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+  set_tests_properties(wine_database PROPERTIES TIMEOUT 600 RUN_SERIAL ON
+                                                ENVIRONMENT QUELVANE_WINE_DATABASE_PORT=${wine_database_port})
 endif()
 
 # The installer scripts/windows-build.sh packs: installed silently, run from its folder alone,
