@@ -87,6 +87,9 @@ const QString Heading = QStringLiteral("font-weight:bold;");
 QString askText(QWidget *parent, const QString &label, QLineEdit::EchoMode echo, const QString &text, bool *ok)
 {
     QInputDialog dialog(parent);
+    // A window of its own takes the application's font, not its parent's: the window's, for
+    // words and a field as large as the window's own.
+    dialog.setFont(parent->font());
     dialog.setWindowTitle(parent->windowTitle());
     dialog.setLabelText(label);
     dialog.setTextEchoMode(echo);
@@ -115,7 +118,14 @@ SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(paren
     setObjectName(QStringLiteral("SetupWindow"));
     setWindowTitle(QStringLiteral(u"Quelvane — إعداد / Configuration"));
     setModal(true);
-    setFont(fonts::designFont(QStringLiteral("Calibri"), 15, false));
+    QFont font = fonts::designFont(QStringLiteral("Calibri"), 15, false);
+#if defined(Q_OS_WIN) && QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 on Windows takes the Naskh face's line from its Windows ascent and descent, four times
+    // its size: every label, field and button with Arabic in it as tall, the rows far apart. The
+    // window's Arabic in DejaVu Sans, whose line is its size there too.
+    font.setFamilies({font.families().front(), QStringLiteral("DejaVu Sans")});
+#endif
+    setFont(font);
     m_clock.start();
 
     auto *page = new QWidget;
@@ -216,6 +226,9 @@ SetupWindow::SetupWindow(QWidget *parent, const QString &folder) : QDialog(paren
     scaleLabels->setPlaceholderText(QStringLiteral("QUELVANE_SCALE_LABELS"));
     grid->addWidget(scaleLabels, row++, 1, 1, 3);
     grid->setColumnStretch(1, 1);
+    // The rows at their natural height and the room left below them, wherever the fields take less
+    // than the pane (a grid otherwise shares it out between its rows).
+    grid->setRowStretch(row, 1);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidget(page);
@@ -593,6 +606,7 @@ bool SetupWindow::save()
                                    QStringLiteral(u"La ligne 1 ne marche pas : le kiosque n'affichera aucun prix."
                                                   u" Enregistrer quand même ?")}),
                         QMessageBox::NoButton, this);
+        box.setFont(font());
         box.setTextFormat(Qt::RichText);
         QPushButton *yes = box.addButton(both(u"احفظ رغم ذلك", "Enregistrer quand même"), QMessageBox::AcceptRole);
         box.setDefaultButton(box.addButton(both(u"لا تحفظ", "Ne pas enregistrer"), QMessageBox::RejectRole));

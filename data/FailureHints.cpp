@@ -177,11 +177,11 @@ Wording wordingFor(const std::exception &failure)
                          " quelvane --create-kiosk-login NAME, and making logins or indexes takes SYSDBA's login (or the database"
                          " owner's)"),
           QStringLiteral(u"لا يحق لهذا المستخدم فعل ذلك في قاعدة بيانات المحل: مستخدم الكشك الخاص ينال حقوقه بالضبط من"
-                         u" \u2066quelvane --create-kiosk-login NAME\u2069، وإنشاء المستخدمين أو الفهارس يحتاج إلى دخول"
+                         u" زر «مستخدم الكشك» في نافذة الإعداد، وإنشاء المستخدمين أو الفهارس يحتاج إلى دخول"
                          u" \u2066SYSDBA\u2069 (أو مالك قاعدة البيانات)"),
           QStringLiteral(u"ce login n'a pas le droit de faire cela dans la base du magasin : le login propre au kiosque reçoit"
-                         u" exactement ses droits de quelvane --create-kiosk-login NOM, et créer des logins ou des index demande"
-                         u" le login SYSDBA (ou celui du propriétaire de la base)")},
+                         u" exactement ses droits du bouton « Login du kiosque » de la fenêtre de configuration, et créer des"
+                         u" logins ou des index demande le login SYSDBA (ou celui du propriétaire de la base)")},
          Place::None},
         {335544580, {}, Place::None}, // isc_dsql_relation_err: a table unknown
         {335544578, {}, Place::None}, // isc_dsql_field_err: a column unknown

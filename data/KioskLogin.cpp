@@ -234,18 +234,18 @@ Wording noteOn(const Rights &rights, const Wording &whereSettingsAreChanged)
                                      QStringLiteral(u"le login %1 peut modifier plus que l'en-tête du magasin : %2")}
                                  .arg(rights.user)
                                  .arg(rights.beyond.join(QStringLiteral(", ")));
+    // The command line's (English) names the command; the set-up window's (Arabic and French) its
+    // own button, which makes the login and puts it in the fields.
     return what
          + Wording{QStringLiteral("; give the kiosk a login of its own that may only read the catalogue: quelvane"
                                   " --create-kiosk-login KIOSK run with SYSDBA's login (the password read from standard input),"
-                                  " then ISC_USER=KIOSK and its password in "),
-                   QStringLiteral(u"؛ أعطِ الكشك مستخدمًا خاصًا به لا يستطيع إلا قراءة الأصناف: زر «مستخدم الكشك» في نافذة"
-                                  u" الإعداد، أو \u2066quelvane --create-kiosk-login KIOSK\u2069 بدخول \u2066SYSDBA\u2069 (كلمة"
-                                  u" المرور من الإدخال القياسي)، ثم \u2066ISC_USER=KIOSK\u2069 وكلمة مروره في "),
+                                  " then ISC_USER=KIOSK and its password in ")
+                       + whereSettingsAreChanged.english,
+                   QStringLiteral(u"؛ أعطِ الكشك مستخدمًا خاصًا به لا يستطيع إلا قراءة الأصناف: زر «مستخدم الكشك» أسفل هذه"
+                                  u" النافذة ينشئه (بدخول \u2066SYSDBA\u2069 في الحقول) ويضعه فيها، ثم اختبر واحفظ"),
                    QStringLiteral(u" ; donnez au kiosque un login à lui, qui ne peut que lire le catalogue : le bouton « Login"
-                                  u" du kiosque » de la fenêtre de configuration, ou quelvane --create-kiosk-login KIOSK lancé"
-                                  u" avec le login SYSDBA (le mot de passe lu sur l'entrée standard), puis ISC_USER=KIOSK et son"
-                                  u" mot de passe dans ")}
-         + whereSettingsAreChanged;
+                                  u" du kiosque » en bas de cette fenêtre le crée (avec le login SYSDBA dans les champs) et l'y"
+                                  u" met ; testez, puis enregistrez")};
 }
 
 } // namespace kiosklogin

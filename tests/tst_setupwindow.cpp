@@ -3,6 +3,7 @@
 #include "base/SecretCode.h"
 #include "base/Settings.h"
 #include "base/platform/System.h"
+#include "data/FailureHints.h"
 #include "data/UniConnection.h"
 #include "kiosk/EditorPinDialog.h"
 #include "shell/QtCompatGui.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QScopeGuard>
 #include <QLayout>
@@ -201,6 +203,10 @@ private slots:
                                       << QStringLiteral(u"le chemin désigne un fichier sur le disque du serveur");
         QTest::newRow("a hung server") << "hung" << QStringLiteral(u"لم يجب الخادم على الاتصال في الوقت المحدد")
                                        << QStringLiteral(u"le serveur n'a pas répondu à temps");
+        // Arabic written in code page 1256 read in a Latin one: the setting and the value to set.
+        QTest::newRow("Arabic read in code page 1252")
+            << "codepage" << QStringLiteral(u"تُقرأ صحيحة بصفحة الترميز 1256: اضبط QUELVANE_CODEPAGE=1256")
+            << QStringLiteral(u"elles se lisent bien dans la page de code 1256 : réglez QUELVANE_CODEPAGE=1256");
     }
 
     void testsWhatTheFieldsSay()
@@ -213,6 +219,10 @@ private slots:
             hung.emplace(qEnvironmentVariable("QUELVANE_TEST_SPARE_PORT"));
         TempDatabase db(Engine::Server, posschema::createAll(), hung ? hung->address() : QString());
         fillTwoLots(db);
+        if (fault == QLatin1String("codepage"))
+            db.execute(QStringLiteral("insert into ARTICL_LOTS (CLE_PRODUIT, CLE_LOTS_AUTO, CODE_BARRE, DESIGNATION,"
+                                      " PRIX_DETAIL, ETAT_LOTS) values (3, 3, '6130000000017', ?, 95, 'Actif')"),
+                       {QStringLiteral(u"حليب كامل الدسم 1 لتر")});
         if (hung)
             hung->pause();
         // Let go whatever the test finds: the database is dropped through it at the end.
@@ -226,6 +236,8 @@ private slots:
         if (fault == QLatin1String("path"))
             line = testbed::serverAddress() + QStringLiteral(":/nowhere/SHOP.FDB");
         fillFields(window, line, fault == QLatin1String("password") ? QStringLiteral("not-the-password") : TestPassword);
+        if (fault == QLatin1String("codepage"))
+            window.codePage->setCurrentText(QStringLiteral("1252"));
         window.show();
         int turns = 0;
         QTimer turning;
@@ -233,8 +245,22 @@ private slots:
         turning.start(50);
         QTest::mouseClick(window.testButton, Qt::LeftButton);
         const QString text = window.findings->toPlainText();
-        QVERIFY2(text.contains(arabic) && text.contains(french), qPrintable(text));
+        // Compared without the marks that keep a value left to right, and without the times
+        // measured, which differ from one test to the next.
+        const auto plain = [](QString words) {
+            words.remove(QChar(0x2066)).remove(QChar(0x2069));
+            return words.replace(QRegularExpression(QStringLiteral(u"\\d+(\\.\\d+)? (ms|مللي)")), QStringLiteral("#"));
+        };
+        const QString seen = plain(text);
+        QVERIFY2(seen.contains(arabic) && seen.contains(french), qPrintable(text));
         QVERIFY2(fault.isEmpty() || !text.contains(QStringLiteral(u"Aucun problème")), qPrintable(text));
+        // None of these is a table or column the database lacks.
+        QVERIFY2(!text.contains(failurehint::missingColumn().french), qPrintable(text));
+        // The window's notes point to its own button, not to the command line.
+        QVERIFY2(!text.contains(QStringLiteral("--create-kiosk-login")), qPrintable(text));
+        if (fault.isEmpty())
+            QVERIFY2(text.contains(QStringLiteral(u"زر «مستخدم الكشك»")) && text.contains(QStringLiteral(u"le bouton « Login du kiosque »")),
+                     qPrintable(text));
         // Every text of the report that has words of its own is shown in both languages, its
         // English nowhere; a server's message as the server says it.
         const technician::CheckReport report = setup::test(window.choices());
@@ -247,13 +273,6 @@ private slots:
         }
         for (const QString &name : setup::overriddenByEnvironment(window.choices()))
             shown.push_back(setup::environmentOverrides(name));
-        // Compared without the marks that keep a value left to right, and without the times
-        // measured, which differ from one test to the next.
-        const auto plain = [](QString words) {
-            words.remove(QChar(0x2066)).remove(QChar(0x2069));
-            return words.replace(QRegularExpression(QStringLiteral(u"\\d+(\\.\\d+)? (ms|مللي)")), QStringLiteral("#"));
-        };
-        const QString seen = plain(text);
         for (const Wording &each : shown) {
             if (each.isEmpty())
                 continue;
@@ -378,13 +397,19 @@ private slots:
         window.show();
         // Asked by the window's button: the name, then the password, each in both languages.
         int asked = 0;
-        const auto answer = [&asked](QWidget *modal, const QString &said, const QString &text) {
+        const auto answer = [&asked, &window](QWidget *modal, const QString &said, const QString &text) {
             auto *dialog = qobject_cast<QInputDialog *>(modal);
             QVERIFY(dialog);
             // Closed whatever the checks find (a question left up would hold the test for ever),
             // and answered only when they pass.
             auto closed = qScopeGuard([dialog] { dialog->reject(); });
             QVERIFY2(dialog->labelText().contains(said), qPrintable(dialog->labelText()));
+            // Asked in the window's own letters (a window of its own takes the application's
+            // font otherwise), its field tall enough for them.
+            QCOMPARE(dialog->font().pixelSize(), window.font().pixelSize());
+            const auto *field = dialog->findChild<QLineEdit *>();
+            QVERIFY(field);
+            QVERIFY2(field->height() >= field->sizeHint().height(), qPrintable(QString::number(field->height())));
             const QString cut = notWholeOnScreen(*dialog);
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
             ++asked;
@@ -418,6 +443,26 @@ private slots:
         const technician::CheckReport &report = window.test();
         QVERIFY2(report.firstUsable() && report.problems() == 0, qPrintable(window.findings->toPlainText()));
         QVERIFY(!window.findings->toPlainText().contains(QStringLiteral("kiosk-pw-1")));
+    }
+
+    // The fields at their natural height whatever room their pane has: what is left over stays
+    // below them.
+    void keepsItsRowsAtTheirHeight()
+    {
+        QTemporaryDir folder;
+        SetupWindow window(nullptr, folder.path());
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto gap = [&window] {
+            window.layout()->activate();
+            QApplication::processEvents();
+            return window.database1->y() - window.host1->geometry().bottom();
+        };
+        window.split->setSizes({100, window.split->height() - 100});
+        const int cramped = gap();
+        window.split->setSizes({window.split->height() - 90, 90});
+        QCOMPARE(gap(), cramped);
     }
 
     // A first line the kiosk cannot price with is written only when the technician says so.
