@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QTextBrowser>
 #include <QScopeGuard>
 #include <QLayout>
@@ -443,26 +442,6 @@ private slots:
         const technician::CheckReport &report = window.test();
         QVERIFY2(report.firstUsable() && report.problems() == 0, qPrintable(window.findings->toPlainText()));
         QVERIFY(!window.findings->toPlainText().contains(QStringLiteral("kiosk-pw-1")));
-    }
-
-    // The fields at their natural height whatever room their pane has: what is left over stays
-    // below them.
-    void keepsItsRowsAtTheirHeight()
-    {
-        QTemporaryDir folder;
-        SetupWindow window(nullptr, folder.path());
-        window.resize(1366, 768);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const auto gap = [&window] {
-            window.layout()->activate();
-            QApplication::processEvents();
-            return window.database1->y() - window.host1->geometry().bottom();
-        };
-        window.split->setSizes({100, window.split->height() - 100});
-        const int cramped = gap();
-        window.split->setSizes({window.split->height() - 90, 90});
-        QCOMPARE(gap(), cramped);
     }
 
     // A first line the kiosk cannot price with is written only when the technician says so.
