@@ -5,7 +5,9 @@
 #include "base/Settings.h"
 #include "base/platform/System.h"
 #include "data/ChTxt.h"
+#include "shell/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSaveFile>
 
@@ -249,6 +251,29 @@ bool switchedOnInFile(const char *name)
 
 } // namespace
 
+namespace {
+
+// What the kiosk running in this session (if any) answered when asked to take what was written.
+QString runningKioskAnswer(platform::SetUpAgainAnswer answer)
+{
+    switch (answer) {
+    case platform::SetUpAgainAnswer::Taken:
+        return QStringLiteral("The running kiosk took the new settings.");
+    case platform::SetUpAgainAnswer::Busy:
+        return QStringLiteral("The running kiosk is busy (a window or a message open on it, or a database call under way): it takes the new settings"
+                              " at its next start, or run this command again once it is free.");
+    case platform::SetUpAgainAnswer::NoAnswer:
+        return QStringLiteral("The running kiosk did not answer: it takes the new settings at its next start.");
+    case platform::SetUpAgainAnswer::CannotAsk:
+        return QStringLiteral("A kiosk running now takes the new settings at its next start.");
+    case platform::SetUpAgainAnswer::NoCopyRuns:
+        break;
+    }
+    return QStringLiteral("No kiosk runs in this session: it takes the new settings at its start.");
+}
+
+} // namespace
+
 int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out, QTextStream &err)
 {
     Choices choices = current();
@@ -373,6 +398,8 @@ int runCommand(const CommandOptions &options, QTextStream &in, QTextStream &out,
         out << environmentOverrides(name).english << '\n';
     out << "Written: " << QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(chtxt::FileName)))
         << " and " << QDir::toNativeSeparators(settings::filePath()) << '\n';
+    out.flush();
+    out << runningKioskAnswer(singleinstance::askToSetUpAgain(QCoreApplication::applicationFilePath())) << '\n';
     out.flush();
     return 0;
 }

@@ -97,6 +97,55 @@ void takeSavedSettings(TF_View &kiosk)
     kiosk.setUpAgain();
 }
 
+namespace {
+
+// A database call under way is waited for this long (a lookup's, as a rule, is over well within
+// it); a window or a box up refuses at once: whoever uses it is not interrupted.
+constexpr int SetUpAgainWaitMs = 2000;
+constexpr int SetUpAgainStepMs = 50;
+
+// On a later turn of the loop, with no call under way (a scan may have started one meanwhile).
+void setUpAgainWhenFree(TF_View *kiosk)
+{
+    QTimer::singleShot(databasecall::inProgress() ? SetUpAgainStepMs : 0, kiosk, [kiosk] {
+        if (databasecall::inProgress())
+            setUpAgainWhenFree(kiosk);
+        else
+            takeSavedSettings(*kiosk);
+    });
+}
+
+void answerSetUpAgain(TF_View *kiosk, const std::function<void(bool)> &answer, int waited)
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        qCInfo(lcKiosk) << "asked to take the saved set-up again: refused, a window or a message is open";
+        answer(false);
+        return;
+    }
+    if (databasecall::inProgress()) {
+        if (waited >= SetUpAgainWaitMs) {
+            qCInfo(lcKiosk) << "asked to take the saved set-up again: refused, a database call is still under way";
+            answer(false);
+            return;
+        }
+        QTimer::singleShot(SetUpAgainStepMs, kiosk,
+                           [kiosk, answer, waited] { answerSetUpAgain(kiosk, answer, waited + SetUpAgainStepMs); });
+        return;
+    }
+    qCInfo(lcKiosk) << "asked to take the saved set-up again (quelvane --setup): taken";
+    answer(true);
+    setUpAgainWhenFree(kiosk);
+}
+
+} // namespace
+
+void takeSetUpRequests(TF_View &kiosk)
+{
+    TF_View *view = &kiosk;
+    kiosk.OneInstance1->serveSetUpAgain(
+        [view](std::function<void(bool)> answer) { answerSetUpAgain(view, answer, 0); });
+}
+
 QString openSetUpWindow(TF_View *kiosk)
 {
     SetupWindow window(kiosk, kiosk ? kiosk->startDirectory() : QString());
@@ -165,6 +214,7 @@ int runKiosk(QApplication &app, const std::function<void(TF_View &)> &whenShown)
     F_View = new TF_View;
     takeCodes(*F_View);
     F_View->setSetUpWindow([] { return openSetUpWindow(F_View); });
+    takeSetUpRequests(*F_View);
     showKioskWindow(*F_View, settings::customerScreen());
     platform::notifyServiceManager("READY=1");
     // Watched from the loop's first turn on: the start (the splash's wait, the first connection)

@@ -27,6 +27,11 @@ QString openSetUpWindow(TF_View *kiosk);
 // Takes the settings file again into the running kiosk (after the set-up saved).
 void takeSavedSettings(TF_View &kiosk);
 
+// The first copy of the kiosk takes its set-up again when quelvane --setup, run in the user's
+// session, asks it to: at once when it is free, after a database call under way (up to 2 s),
+// and refused while a window or a message is open on it (the editor, the set-up window, a box).
+void takeSetUpRequests(TF_View &kiosk);
+
 // Runs the kiosk in an application already made: the termination signals, the guard, the window
 // with the editor's code and shown as the settings say, the event loop, then everything closed in
 // order. whenShown is called once the window is shown. Returns the event loop's exit status.

@@ -43,6 +43,11 @@ void release()
     marker().reset();
 }
 
+platform::SetUpAgainAnswer askToSetUpAgain(const QString &executablePath)
+{
+    return platform::askFirstCopyToSetUpAgain(programIdentity(executablePath), SetUpAgainAnswerTimeoutMs);
+}
+
 // The marker of this process, if any.
 platform::InstanceMarker *current()
 {
@@ -76,4 +81,11 @@ void SingleInstanceGuard::loaded()
     marker->activatePreviousCopy(AnswerTimeoutMs);
     // A quit request, honoured by the event loop after the remaining start-up steps.
     quitrequest::post();
+}
+
+void SingleInstanceGuard::serveSetUpAgain(std::function<void(std::function<void(bool)>)> onSetUpAgain)
+{
+    platform::InstanceMarker *marker = singleinstance::current();
+    if (m_enabled && marker && !marker->previousCopyRuns())
+        marker->serveSetUpAgain(std::move(onSetUpAgain));
 }

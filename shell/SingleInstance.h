@@ -1,7 +1,11 @@
 #pragma once
 
+#include "shell/platform/Platform.h"
+
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -20,6 +24,13 @@ bool previousCopyRuns();
 // Lets the marker go; the process ends soon after.
 void release();
 
+// For quelvane --setup, which holds no marker: asks the first copy of the executable running in
+// the user's session to take its set-up files again, over the guard's channel (private to the
+// user; the request carries nothing, the copy reads its own files from its own start folder).
+platform::SetUpAgainAnswer askToSetUpAgain(const QString &executablePath);
+// How long quelvane --setup waits for the answer.
+constexpr int SetUpAgainAnswerTimeoutMs = 5000;
+
 } // namespace singleinstance
 
 // The single-instance component of the kiosk window. When the window has been built it reacts:
@@ -36,6 +47,10 @@ public:
     void setEnabled(bool enabled) { m_enabled = enabled; }
 
     void loaded();
+
+    // The first copy: a request to take the set-up files again (quelvane --setup has written them)
+    // calls onSetUpAgain with the function that answers it (true: taken; false: refused).
+    void serveSetUpAgain(std::function<void(std::function<void(bool taken)> answer)> onSetUpAgain);
 
     // How long a later copy waits for the first copy to answer.
     static constexpr int AnswerTimeoutMs = 2000;

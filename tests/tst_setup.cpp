@@ -1,10 +1,16 @@
 #include "app/SetupChoices.h"
+#include "app/Startup.h"
 #include "base/SecretCode.h"
 #include "base/Settings.h"
 #include "base/platform/Secrets.h"
+#include "data/UniConnection.h"
+#include "shell/SingleInstance.h"
+#include "tests/KioskFixture.h"
 #include "tests/testbed/TestBed.h"
 
 #include <QDir>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -42,7 +48,10 @@ struct Run
 Run quelvane(const QString &directory, const QStringList &arguments, const QByteArray &input, const QString &settingsFile)
 {
     QProcess p;
-    p.setProcessEnvironment(withoutLogin(settingsFile));
+    QProcessEnvironment environment = withoutLogin(settingsFile);
+    // The session's channel to a running kiosk of the folder's own: no kiosk of the user's is asked.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(directory).filePath(QStringLiteral("session")));
+    p.setProcessEnvironment(environment);
     p.setWorkingDirectory(directory);
     p.start(testbed::executable(QStringLiteral("quelvane")), arguments);
     p.write(input);
@@ -81,7 +90,8 @@ private slots:
                                    + secretcode::hash(QStringLiteral("1357")).toUtf8() + "\nQUELVANE_TECHNICIAN_PIN="
                                    + secretcode::hash(QStringLiteral("86420")).toUtf8() + '\n';
         QTest::newRow("a good server") << "" << "" << QByteArray() << QStringList() << QByteArray() << QByteArray() << 0
-                                       << "No problem found." << QStringList();
+                                       << "No kiosk runs in this session: it takes the new settings at its start."
+                                       << QStringList();
         QTest::newRow("a wrong password") << "" << "" << QByteArray("not-the-password\n") << QStringList() << QByteArray()
                                           << QByteArray() << 1 << "Nothing written." << QStringList();
         QTest::newRow("a wrong path") << "/nowhere/SHOP.FDB" << "" << QByteArray() << QStringList() << QByteArray() << earlier
@@ -195,6 +205,85 @@ private slots:
         QVERIFY2(checked.exitCode == 0, qPrintable(checked.out));
         const Run looked = quelvane(kiosk.path(), {QStringLiteral("--lookup"), QStringLiteral("1234")}, {}, settingsFile);
         QCOMPARE(looked.exitCode, 1); // not registered: looked up with the saved login
+    }
+
+    // quelvane --setup in the folder of a kiosk running in the same session: the kiosk, free, takes
+    // what was written at once (its connections opened again on the new database, which prices
+    // the next scan); with a window or a message open on it, it refuses and the command says so.
+    void runningKioskTakesTheCommandsSetUp_data()
+    {
+        QTest::addColumn<bool>("boxUp");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a kiosk at rest") << false << "The running kiosk took the new settings.";
+        QTest::newRow("a box up on it") << true << "The running kiosk is busy";
+    }
+
+    void runningKioskTakesTheCommandsSetUp()
+    {
+        QFETCH(bool, boxUp);
+        QFETCH(QString, said);
+        TempDatabase a(Engine::Server);
+        TempDatabase b(Engine::Server);
+        fillTwoLots(a);
+        fillTwoLots(b);
+        b.execute(QStringLiteral("update ARTICL_LOTS set PRIX_DETAIL = 99.75 where CODE_BARRE = '1000000000017'"));
+        const QString pathOnB = setup::Line::fromConnectionString(b.connectionString()).database;
+        // The guard's channel in a private folder of this test's, the settings file the command's.
+        QTemporaryDir session;
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedSettings = qgetenv("QUELVANE_SETTINGS_FILE");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(session.path()));
+        const QString settingsFile = session.filePath(QStringLiteral("config/quelvane.env"));
+        qputenv("QUELVANE_SETTINGS_FILE", QFile::encodeName(settingsFile));
+        const auto restore = qScopeGuard([&] {
+            singleinstance::release();
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("QUELVANE_SETTINGS_FILE", savedSettings);
+            settings::load(savedSettings.isEmpty() ? QString() : QFile::decodeName(savedSettings));
+        });
+        // The kiosk as the quelvane executable runs it: the first copy in the session.
+        singleinstance::checkIdentity(testbed::executable(QStringLiteral("quelvane")));
+        QVERIFY(!singleinstance::previousCopyRuns());
+        KioskUnderTest kiosk({a.connectionString(), a.connectionString()});
+        takeSetUpRequests(*kiosk.view);
+        kiosk.show();
+        QTRY_VERIFY(kiosk.view->UniConnection1->connected());
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QTRY_COMPARE(kiosk.view->cxCurrencyEdit1->value()->toString(), QStringLiteral("120.5"));
+        std::unique_ptr<QMessageBox> box;
+        if (boxUp) {
+            box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Quelvane"), QStringLiteral("..."),
+                                                QMessageBox::Ok, kiosk.view.get());
+            box->setModal(true);
+            box->show();
+            QTRY_VERIFY(QApplication::activeModalWidget() == box.get());
+        }
+
+        // Started, not waited for: the kiosk answers on this test's event loop.
+        QProcess command;
+        command.setProcessEnvironment(withoutLogin(settingsFile));
+        command.setWorkingDirectory(kiosk.directory());
+        command.start(testbed::executable(QStringLiteral("quelvane")),
+                      {QStringLiteral("--setup"), QStringLiteral("--server"), testbed::serverAddress(), QStringLiteral("--database"),
+                       pathOnB, QStringLiteral("--user"), QStringLiteral("SYSDBA")});
+        command.write(TestPassword.toUtf8() + '\n');
+        command.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(command.state() == QProcess::NotRunning, 60000);
+        const QString out = QString::fromUtf8(command.readAllStandardOutput() + command.readAllStandardError());
+        QVERIFY2(out.contains(said), qPrintable(out));
+        QCOMPARE(command.exitCode(), 0);
+        if (boxUp) {
+            // Refused: the kiosk stays on its database until it starts again.
+            box->close();
+            QCOMPARE(kiosk.view->UniConnection1->database(), a.connectionString());
+            return;
+        }
+        QTRY_VERIFY(kiosk.view->UniConnection1->connected()
+                    && kiosk.view->UniConnection1->database().endsWith(pathOnB));
+        QTRY_VERIFY(kiosk.view->UniConnection2->connected());
+        QCOMPARE(kiosk.messages, QStringList());
+        kiosk.scan(QStringLiteral("1000000000017"));
+        QTRY_COMPARE(kiosk.view->cxCurrencyEdit1->value()->toString(), QStringLiteral("99.75"));
     }
 
     // Options the command cannot use, and a password typed as an argument where standard input was

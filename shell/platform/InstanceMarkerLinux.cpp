@@ -1,6 +1,7 @@
 // Linux side of the single-instance marker: a lock file that the kernel releases when its holder
 // ends (also on kill -9), and a local socket through which a later copy asks the first to come to
-// the front. Both live in a directory only the user can reach.
+// the front, and quelvane --setup asks it to take its set-up files again. Both live in a
+// directory only the user can reach.
 #include "shell/platform/Platform.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 
 #include <fcntl.h>
@@ -23,7 +25,10 @@ namespace platform {
 namespace {
 
 constexpr char RestoreRequest = 'R';
+constexpr char SetUpAgainRequest = 'S';
 constexpr char Done = 'K';
+constexpr char Busy = 'B';
+constexpr char NotServed = 'N';
 
 // Whether a directory is the user's own and closed to others, after closing it when it is the
 // user's and was open (a directory of somebody else's, or a link, is never taken).
@@ -82,6 +87,11 @@ public:
 
     bool previousCopyRuns() const override { return m_previous; }
 
+    void serveSetUpAgain(std::function<void(std::function<void(bool)>)> onSetUpAgain) override
+    {
+        m_onSetUpAgain = std::move(onSetUpAgain);
+    }
+
     void serve(QWidget &, std::function<void()> onRestore) override
     {
         if (m_previous || m_server)
@@ -96,8 +106,25 @@ public:
         QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this, onRestore] {
             while (QLocalSocket *peer = m_server->nextPendingConnection()) {
                 QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-                QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, onRestore] {
+                QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer, onRestore] {
                     const QByteArray request = peer->readAll();
+                    if (request.contains(SetUpAgainRequest)) {
+                        if (!m_onSetUpAgain) {
+                            peer->write(&NotServed, 1);
+                            peer->flush();
+                            peer->disconnectFromServer();
+                            return;
+                        }
+                        // Answered when the kiosk has decided, which may be after this turn.
+                        m_onSetUpAgain([socket = QPointer<QLocalSocket>(peer)](bool taken) {
+                            if (!socket)
+                                return;
+                            socket->write(taken ? &Done : &Busy, 1);
+                            socket->flush();
+                            socket->disconnectFromServer();
+                        });
+                        return;
+                    }
                     if (request.contains(RestoreRequest)) {
                         onRestore();
                         peer->write(&Done, 1);
@@ -137,9 +164,47 @@ private:
     QString m_socketPath;
     bool m_previous;
     std::unique_ptr<QLocalServer> m_server;
+    std::function<void(std::function<void(bool)>)> m_onSetUpAgain;
 };
 
+QString socketBase(const QString &dir, const QString &identity)
+{
+    return QDir(dir).filePath(QStringLiteral("quelvane-") + identity);
+}
+
 } // namespace
+
+SetUpAgainAnswer askFirstCopyToSetUpAgain(const QString &identity, int timeoutMs)
+{
+    const QString dir = privateDirectory();
+    if (dir.isEmpty() || identity.isEmpty() || identity.contains(u'/'))
+        return SetUpAgainAnswer::CannotAsk;
+    QElapsedTimer clock;
+    clock.start();
+    QLocalSocket socket;
+    // Nobody listening: no copy runs (a copy still starting reads the files written already).
+    socket.connectToServer(socketBase(dir, identity) + QStringLiteral(".sock"));
+    if (!socket.waitForConnected(timeoutMs))
+        return SetUpAgainAnswer::NoCopyRuns;
+    socket.write(&SetUpAgainRequest, 1);
+    socket.waitForBytesWritten(std::max(1, timeoutMs - int(clock.elapsed())));
+    while (socket.bytesAvailable() == 0 && clock.elapsed() < timeoutMs
+           && socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForReadyRead(std::max(1, timeoutMs - int(clock.elapsed())));
+    const QByteArray answer = socket.read(1);
+    if (answer.isEmpty())
+        return SetUpAgainAnswer::NoAnswer;
+    switch (answer.at(0)) {
+    case Done:
+        return SetUpAgainAnswer::Taken;
+    case Busy:
+        return SetUpAgainAnswer::Busy;
+    case NotServed:
+        return SetUpAgainAnswer::CannotAsk;
+    default:
+        return SetUpAgainAnswer::NoAnswer;
+    }
+}
 
 std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity)
 {
@@ -150,7 +215,7 @@ std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity)
     }
     if (identity.isEmpty() || identity.contains(u'/'))
         return nullptr;
-    const QString base = QDir(dir).filePath(QStringLiteral("quelvane-") + identity);
+    const QString base = socketBase(dir, identity);
     const int fd = ::open(QFile::encodeName(base + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;

@@ -120,6 +120,22 @@ bool ownedBy(HANDLE object, const std::wstring &userSid)
 
 } // namespace
 
+
+// The marker's window handle carries no request but the restore: a kiosk running takes its
+// set-up files again at its next start. Whether one runs is told by its marker.
+SetUpAgainAnswer askFirstCopyToSetUpAgain(const QString &identity, int)
+{
+    const std::wstring user = currentUserSid();
+    if (user.empty())
+        return SetUpAgainAnswer::CannotAsk;
+    const std::wstring name = L"Local\\" + identity.toStdWString() + L"-" + user;
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+    if (!mapping)
+        return SetUpAgainAnswer::NoCopyRuns;
+    CloseHandle(mapping);
+    return SetUpAgainAnswer::CannotAsk;
+}
+
 std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity)
 {
     // Named for the user and open to the user alone: another account's process in the session

@@ -37,7 +37,21 @@ public:
     // Later copy: asks the first copy to restore itself and come to the front, waiting for it at
     // most timeoutMs. No other data passes.
     virtual void activatePreviousCopy(int timeoutMs) = 0;
+    // First copy: another process of the user's asks it to take its set-up files again (quelvane
+    // --setup has written them). onSetUpAgain is called on the user-interface thread with the
+    // function that answers (true: taken; false: refused, the kiosk is busy), at once or later.
+    // Where the system has no such channel, nothing asks.
+    virtual void serveSetUpAgain(std::function<void(std::function<void(bool taken)> answer)> onSetUpAgain)
+    {
+        (void)onSetUpAgain;
+    }
 };
+
+// What the first copy of the program named identity answered when asked to take its set-up files
+// again: no copy runs in the user's session, it took them, it is busy and refused, it did not
+// answer in time, or the system has no channel to ask it through.
+enum class SetUpAgainAnswer { NoCopyRuns, Taken, Busy, NoAnswer, CannotAsk };
+SetUpAgainAnswer askFirstCopyToSetUpAgain(const QString &identity, int timeoutMs);
 
 // Opens the marker named with the program identity; nullptr when it cannot be created or opened.
 std::unique_ptr<InstanceMarker> openInstanceMarker(const QString &identity);
