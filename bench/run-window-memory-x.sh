@@ -15,7 +15,7 @@ Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$display_file"
 xvfb=$!
 kiosk=
 wm=
-trap '[ -n "$kiosk" ] && kill "$kiosk" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+trap '{ [ -z "$kiosk" ] || kill "$kiosk" 2>/dev/null || true; }; { [ -z "$wm" ] || kill "$wm" 2>/dev/null || true; }; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$display_file")"
 openbox >/dev/null 2>&1 & wm=$!

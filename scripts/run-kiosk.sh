@@ -46,7 +46,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   fi
   echo "No display: the kiosk runs on a virtual X server, DISPLAY=$DISPLAY${wm:+, with openbox}." >&2
   kiosk=
-  trap '[ -n "$kiosk" ] && kill "$kiosk" 2>/dev/null; wait; [ -n "$wm" ] && kill "$wm" 2>/dev/null; kill "$xvfb" 2>/dev/null' EXIT
+  trap '{ [ -z "$kiosk" ] || kill "$kiosk" 2>/dev/null || true; }; wait; { [ -z "$wm" ] || kill "$wm" 2>/dev/null || true; }; kill "$xvfb" 2>/dev/null' EXIT
   trap 'exit 143' TERM INT HUP
   "$build/quelvane" "$@" &
   kiosk=$!

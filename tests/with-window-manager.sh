@@ -14,7 +14,7 @@ config=$(mktemp -d)
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 wm=
-trap '[ -n "$wm" ] && kill "$wm" 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$display_file" "$config"' EXIT
+trap '{ [ -z "$wm" ] || kill "$wm" 2>/dev/null || true; }; kill "$xvfb" 2>/dev/null || true; rm -rf "$display_file" "$config"' EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$display_file")"
 XDG_CONFIG_HOME=$config openbox --sm-disable --config-file "$here/openbox-rc.xml" >/dev/null 2>&1 &

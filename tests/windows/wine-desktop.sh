@@ -25,8 +25,8 @@ wm=
 cleanup() {
   declare -F before_cleanup >/dev/null && before_cleanup
   run --end-all >/dev/null 2>&1 || true # every Windows program of the prefix
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
+  { [ -z "$wm" ] || kill "$wm" 2>/dev/null || true; }
+  kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
