@@ -2,6 +2,7 @@
 // window (title bar and borders) on the screen's available area, at the screen's size and
 // scaling that with-window-manager.sh gives it.
 #include "tests/KioskFixture.h"
+#include "tests/X11Screen.h"
 #include "app/Startup.h"
 #include "base/Settings.h"
 #include "shell/QtCompatGui.h"
@@ -25,25 +26,6 @@
 
 namespace {
 
-// Whether a window manager has taken the screen (it names its window on the root window).
-bool windowManagerRunning()
-{
-    xcb_connection_t *c = qtcompat::x11Connection();
-    if (!c)
-        return false;
-    const char *name = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
-    if (!atom)
-        return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_property_reply_t *property = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const bool running = property && xcb_get_property_value_length(property) == 4;
-    std::free(property);
-    std::free(atom);
-    return running;
-}
-
 QMargins frameOf(const QWidget &w)
 {
     const QRect inner = w.geometry();
@@ -52,73 +34,9 @@ QMargins frameOf(const QWidget &w)
                     outer.bottom() - inner.bottom());
 }
 
-xcb_atom_t atomNamed(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-// A window as the X server has it, in its pixels: its client area, and the window manager's
-// frame around it (its outermost window below the root), asked of the server itself.
-struct OnTheServer
-{
-    QRect client;
-    QRect frame;
-    QMargins margins() const
-    {
-        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                        frame.bottom() - client.bottom());
-    }
-};
-
-OnTheServer onTheServer(QWidget &w)
-{
-    xcb_connection_t *c = qtcompat::x11Connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto rectOf = [c, root](xcb_window_t window) {
-        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-        xcb_translate_coordinates_reply_t *t =
-            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-        QRect r;
-        if (g && t)
-            r = QRect(t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width,
-                      g->height + 2 * g->border_width);
-        std::free(g);
-        std::free(t);
-        return r;
-    };
-    OnTheServer on;
-    xcb_window_t window = xcb_window_t(w.winId());
-    on.client = rectOf(window);
-    for (;;) {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-        const xcb_window_t parent = tree ? tree->parent : root;
-        std::free(tree);
-        if (parent == root || parent == XCB_WINDOW_NONE)
-            break;
-        window = parent;
-    }
-    on.frame = rectOf(window);
-    return on;
-}
-
-// The screen's area that windows may take (all but the taskbar's strip), in the server's pixels.
-QRect workArea()
-{
-    xcb_connection_t *c = qtcompat::x11Connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_property_reply_t *p = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, atomNamed(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
-    QRect area;
-    if (p && xcb_get_property_value_length(p) >= 16) {
-        const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(p));
-        area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
-    }
-    std::free(p);
-    return area;
-}
+using x11screen::onTheServer;
+using x11screen::windowManagerRunning;
+using x11screen::workArea;
 
 QString rectText(const QRect &r)
 {

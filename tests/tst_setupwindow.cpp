@@ -8,6 +8,7 @@
 #include "kiosk/EditorPinDialog.h"
 #include "shell/QtCompatGui.h"
 #include "tests/KioskFixture.h"
+#include "tests/X11Screen.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +30,6 @@
 #include <QScreen>
 #include <QRegularExpression>
 
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <optional>
@@ -52,33 +52,6 @@ void fillFields(SetupWindow &window, const QString &connectionString, const QStr
     window.password->setText(password);
 }
 
-// The window manager's frame around a window as the X server has it (the outermost window below
-// the root that holds it), in the server's pixels; the window's own rectangle until it is framed.
-QRect frameOnTheServer(QWidget &w)
-{
-    xcb_connection_t *c = qtcompat::x11Connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_window_t window = xcb_window_t(w.winId());
-    for (;;) {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-        const xcb_window_t parent = tree ? tree->parent : root;
-        std::free(tree);
-        if (parent == root || parent == XCB_WINDOW_NONE)
-            break;
-        window = parent;
-    }
-    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-    xcb_translate_coordinates_reply_t *t =
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-    QRect r;
-    if (g && t)
-        r = QRect(t->dst_x - g->border_width, t->dst_y - g->border_width, g->width + 2 * g->border_width,
-                  g->height + 2 * g->border_width);
-    std::free(g);
-    std::free(t);
-    return r;
-}
-
 // Under a window manager (tests/with-window-manager.sh): whether the window is whole on the
 // screen's free area, its frame included, and its buttons whole inside it; what is wrong, if
 // anything. Elsewhere nothing is framed: empty.
@@ -93,7 +66,7 @@ QString notWholeOnScreen(QWidget &window)
     QRect frame;
     if (!QTest::qWaitFor(
             [&] {
-                frame = frameOnTheServer(window);
+                frame = x11screen::onTheServer(window).frame;
                 return frame.height() > window.height();
             },
             30000))
