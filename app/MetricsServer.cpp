@@ -444,7 +444,7 @@ public:
     int held()
     {
         std::lock_guard lock(m_mutex);
-        return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &c) { return c->started && !c->givingWay; }));
+        return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &c) { return !c->givingWay; }));
     }
 
     bool stopping()

@@ -52,10 +52,7 @@ public:
 
     // The port listened on (the one the system chose when the setting asked for port 0).
     int port() const { return m_port; }
-    // The connections it holds now, for the tests: taken by a thread, not yet closed nor cut. One
-    // accepted while every thread still serves a connection (one cut for it included, which ends
-    // within a wait's look on Windows) counts once a thread takes it: until then it is no
-    // candidate to give way either.
+    // The connections it holds now (accepted, not yet closed nor cut), for the tests.
     int connectionsHeld() const;
 
     // What each path answers, as the server sends it (tests).
